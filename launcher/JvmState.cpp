@@ -1,0 +1,4 @@
+#include "JvmState.h"
+
+std::string jvmHome;
+std::string jvmVersionText;
