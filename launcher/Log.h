@@ -14,6 +14,8 @@ void logError(const wchar_t* tmpl, ...);
 extern bool logRequested;
 extern bool keepLog;
 extern bool guiErrors;
+// Owner window (HWND) of error message boxes; the progress dialog sets it.
+extern void* errorOwnerWindow;
 
 // The log path, or empty when there is none; hands it to the user (keepLog).
 std::wstring logPathForUser();

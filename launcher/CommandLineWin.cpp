@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "Expand.h"
+#include "Format.h"
+#include "Handles.h"
+#include "LauncherFlags.h"
+#include "Log.h"
+#include "Paths.h"
+
+void* launcherInstance = nullptr;
+
+namespace {
+
+UINT fileApiCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+// The 8-bit form of a path in the file-API code page; false when a character did
+// not convert.
+bool toFileApi(const std::wstring& wide, std::string& narrow) {
+    BOOL usedDefault = FALSE;
+    const UINT cp = fileApiCodePage();
+    const bool utf8 = cp == CP_UTF8;
+    const int size = WideCharToMultiByte(cp, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    narrow.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(cp, 0, wide.c_str(), static_cast<int>(wide.size()), narrow.data(), size,
+                            utf8 ? nullptr : "?", utf8 ? nullptr : &usedDefault);
+    return !usedDefault && narrow.find('?') == std::string::npos;
+}
+
+// A -temp candidate must be usable in both forms without creation, ANSI-clean.
+bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
+    if (!isUsableTempBase(candidate, false, true)) return false;
+    if (toFileApi(candidate, narrow) && isUsableTempBase(narrow, false, true)) return true;
+    std::wstring shortForm(32768, L'\0');
+    const DWORD n = GetShortPathNameW(candidate.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+    if (n == 0 || n >= shortForm.size()) return false;
+    shortForm.resize(n);
+    return toFileApi(shortForm, narrow) && isUsableTempBase(narrow, false, true);
+}
+
+void handleTempSwitch(ArgumentList& list) {
+    const int at = findTempSwitch(list);
+    if (at < 0) return;
+    const size_t index = static_cast<size_t>(at);
+    if (index + 1 >= list.size() || list[index + 1].empty()) {
+        list.erase(list.begin() + at);
+        return;
+    }
+    const std::wstring candidate = list[index + 1];
+    std::string narrow;
+    if (acceptTempCandidate(candidate, narrow)) {
+        manualTempDir = TempDirOverride{candidate, narrow};
+        logMessage(L"Using manual temp dir %s (%S)", candidate.c_str(), narrow.c_str());
+        return;
+    }
+    logMessage(L"Manual temp dir not usable %s (%S)", candidate.c_str(), narrow.c_str());
+    manualTempDir.reset();
+    list.erase(list.begin() + at, list.begin() + at + 2);
+}
+
+void changeWorkingDirectory() {
+    std::wstring dir = configWideFromNarrow(146, 6000);
+    if (dir.empty()) {
+        logMessage(L"working directory unchanged");
+        return;
+    }
+    expandVariablesW(dir, true);
+    dir = fullPath(dir, true);
+    SetCurrentDirectoryW(dir.c_str());
+    logMessage(L"change working directory to %s", dir.c_str());
+}
+
+void offerLogWindow() {
+    const std::wstring logPath = logPathForUser();
+    const std::wstring text =
+        formatText(L"The following log file will be created:\n\n%s\n\nDo you want to open an Explorer window?",
+                   logPath.c_str());
+    if (MessageBoxW(nullptr, text.c_str(), productName.c_str(), MB_YESNO) != IDYES) return;
+    wchar_t shortLog[261] = L"";
+    wchar_t windowsDir[261] = L"";
+    const DWORD n = GetShortPathNameW(logPath.c_str(), shortLog, 261);
+    if (n == 0 || n > 260) shortLog[0] = L'\0';
+    const UINT w = GetWindowsDirectoryW(windowsDir, 261);
+    if (w == 0 || w > 260) windowsDir[0] = L'\0';
+    std::wstring command = formatText(L"%s\\explorer.exe /select,%s", windowsDir, shortLog);
+    logMessage(L"calling %s", command.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &process)) {
+        logMessage(L"could not open explorer window %d", static_cast<int>(GetLastError()));
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
+void prescanArguments(void* instance, ArgumentList& list, bool handleTemp) {
+    launcherTempDir.clear();
+    if (takeLogSwitch(list)) logRequested = true;
+    if (handleTemp) handleTempSwitch(list);
+    readConfigBlock(list);
+    launcherInstance = instance;
+    const std::string flavour = configString(2001, 2);
+    launcherFlavour = flavour.empty() ? '\0' : flavour[0];
+    productName = launcherFlavour == 'e' ? L"velto" : L"corvolane";
+    if (!langRestart) changeWorkingDirectory();
+    if (logRequested) offerLogWindow();
+}
+
+bool attachConsole() {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (auto attach = kernel ? CVL_PROC_ADDRESS(kernel, AttachConsole) : nullptr) {
+        if (attach(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) return true;
+    }
+    return AllocConsole() != FALSE;
+}

@@ -1,0 +1,210 @@
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "Config.h"
+#include "Format.h"
+#include "LauncherFlags.h"
+#include "Log.h"
+#include "Paths.h"
+
+bool logRequested = false;
+bool keepLog = false;
+bool guiErrors = true;
+void* errorOwnerWindow = nullptr;
+
+namespace {
+
+// Process-wide log state; never freed. The lock is created by the first log
+// call, which always happens on the main thread before other threads exist.
+struct LogState {
+    CRITICAL_SECTION lock;
+    bool lockReady = false;
+    bool initialised = false;
+    std::wstring path;   // empty: no log file (yet)
+    FILE* stream = nullptr;
+};
+
+LogState& logState() {
+    static LogState* state = new LogState();  // outlives every exit handler
+    return *state;
+}
+
+bool envEqualsYes(const wchar_t* name) {
+    wchar_t value[8];
+    const DWORD n = GetEnvironmentVariableW(name, value, 8);
+    return n == 3 && wcscmp(value, L"yes") == 0;
+}
+
+void deleteLogAtExit() {
+    LogState& log = logState();
+    if (keepLog || log.path.empty()) return;
+    if (log.stream != nullptr) {
+        fclose(log.stream);
+        log.stream = nullptr;
+    }
+    DeleteFileW(log.path.c_str());
+}
+
+// The first log call of the process: choose and create the file, write the header.
+void initialiseLog(LogState& log) {
+    log.initialised = true;
+    bool requested = logRequested || envEqualsYes(L"VELTO_LOG") || envEqualsYes(L"CORVOLANE_LOG");
+    if (!requested) {
+        if (isUninstaller) return;
+        atexit(deleteLogAtExit);
+    }
+
+    std::wstring dir = tempBaseDirectoryW(false);
+    if (dir.empty()) dir = L"c:\\";
+    dir = withTrailingSeparator(dir);
+    for (int n = 1; n <= 1000; ++n) {
+        log.path = dir + formatText(L"cvl_nlog_%d.log", n);
+        if (n == 1000 || !pathExists(log.path)) break;
+    }
+    log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
+    if (log.stream == nullptr) {
+        log.path = L"c:\\cvl_nlog";
+        log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
+        if (log.stream == nullptr) return;
+    }
+    std::wstring module(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+        if (n < module.size()) {
+            module.resize(n);
+            break;
+        }
+        module.resize(module.size() * 2);
+    }
+    const time_t now = time(nullptr);
+    const char* when = ctime(&now);
+    fputws(formatText(L"Started executable %s at %S\n", module.c_str(), when ? when : "\n").c_str(),
+           log.stream);
+    fflush(log.stream);
+}
+
+void writeLog(const wchar_t* prefix, const wchar_t* tmpl, va_list args) {
+    LogState& log = logState();
+    if (!log.lockReady) {
+        InitializeCriticalSection(&log.lock);
+        log.lockReady = true;
+    }
+    EnterCriticalSection(&log.lock);
+    if (!log.path.empty() && log.stream == nullptr) log.stream = _wfopen(log.path.c_str(), L"a,ccs=UTF-8");
+    if (!log.initialised) initialiseLog(log);
+    if (log.stream != nullptr) {
+        std::wstring line = prefix;
+        line += formatTextV(tmpl, args);
+        line += L'\n';
+        fputws(line.c_str(), log.stream);
+        fclose(log.stream);
+        log.stream = nullptr;
+    }
+    LeaveCriticalSection(&log.lock);
+}
+
+std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument) {
+    if (argument == nullptr) return text;
+    const size_t at = text.find(L"{0}");
+    if (at != std::wstring::npos) text.replace(at, 3, argument);
+    return text;
+}
+
+// The C runtime's multibyte conversion in its default locale: one code unit per byte.
+std::wstring widenArgument(const char* argument) {
+    std::wstring wide = widenBytes(argument);
+    if (wide.size() > 5999) wide.resize(5999);
+    return wide;
+}
+
+}  // namespace
+
+void logMessage(const wchar_t* tmpl, ...) {
+    va_list args;
+    va_start(args, tmpl);
+    writeLog(L"", tmpl, args);
+    va_end(args);
+}
+
+void logError(const wchar_t* tmpl, ...) {
+    va_list args;
+    va_start(args, tmpl);
+    writeLog(L"ERROR: ", tmpl, args);
+    va_end(args);
+}
+
+std::wstring logPathForUser() {
+    keepLog = true;
+    return logState().path;
+}
+
+void showError(const std::wstring& message) {
+    std::wstring text = message.size() > 5999 ? message.substr(0, 5999) : message;
+    const std::wstring logPath = logPathForUser();
+    if (!logPath.empty()) {
+        std::wstring longPath(32768, L'\0');
+        const DWORD n = GetLongPathNameW(logPath.c_str(), longPath.data(), static_cast<DWORD>(longPath.size()));
+        longPath = (n > 0 && n < longPath.size()) ? longPath.substr(0, n) : logPath;
+        text = formatText(L"%s\n\nLog: %s", text.c_str(), longPath.c_str());
+    }
+    if (guiErrors) {
+        const std::wstring caption = configMessage(1000);
+        MessageBoxW(static_cast<HWND>(errorOwnerWindow), text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+        return;
+    }
+    // Standard error takes 8-bit text: the ANSI code page, "?" for what it lacks.
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                            nullptr);
+    narrow += '\n';
+    fwrite(narrow.data(), 1, narrow.size(), stderr);
+    fflush(stderr);
+}
+
+void showConfigMessage(int id, const wchar_t* argument) {
+    showError(replaceFirstPlaceholder(configMessage(id), argument));
+}
+
+void showConfigMessage(int id, const char* argument) {
+    if (argument == nullptr) {
+        showConfigMessage(id, static_cast<const wchar_t*>(nullptr));
+        return;
+    }
+    const std::wstring wide = widenArgument(argument);
+    showConfigMessage(id, wide.c_str());
+}
+
+void exitLauncher(int code) {
+    if (!launcherTempDir.empty()) {
+        emptyDirectory(launcherTempDir, true);
+        RemoveDirectoryA(launcherTempDir.c_str());
+    }
+    ExitProcess(static_cast<UINT>(code));
+}
+
+void fatalText(const std::wstring& text) {
+    showError(text);
+    exitLauncher(1);
+}
+
+void fatalMessage(int id, const wchar_t* argument) {
+    showConfigMessage(id, argument);
+    exitLauncher(1);
+}
+
+void fatalMessage(int id, const char* argument) {
+    showConfigMessage(id, argument);
+    exitLauncher(1);
+}
+
+void fatalWideMessage(int id) {
+    showError(configWide(id));
+    exitLauncher(1);
+}

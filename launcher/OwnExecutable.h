@@ -1,0 +1,31 @@
+// Reading the launcher's own executable file, where the overlay lives.
+#pragma once
+
+#include <windows.h>
+
+#include "Handles.h"
+#include "OverlayFormat.h"
+
+// A ByteSource over an open file handle.
+class FileSource final : public overlay::ByteSource {
+public:
+    explicit FileSource(HANDLE file) : file_(file) {}
+    bool seek(uint64_t position) override;
+    size_t read(void* buffer, size_t size) override;
+    uint64_t position() const override { return pos_; }
+    uint64_t size() const override;
+    uint32_t lastError() const override { return error_; }
+
+private:
+    HANDLE file_;
+    uint64_t pos_ = 0;
+    uint32_t error_ = 0;
+};
+
+// Opens the own executable for reading (sharing read and write); on failure logs
+// "Could not open %s" and ends the launcher with the media-file message.
+UniqueFile openOwnExecutable();
+
+// Ends the launcher with the fatal text of a failed read, after the log line
+// that read reports ("error %d %d" and the like).
+[[noreturn]] void failRead(const overlay::Reader& in);

@@ -1,0 +1,428 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+
+#include "Format.h"
+#include "Handles.h"
+#include "Log.h"
+#include "Paths.h"
+
+std::string launcherTempDir;
+std::optional<TempDirOverride> manualTempDir;
+bool tempNotAnsiClean = false;
+
+namespace {
+
+UINT fileApiCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+// Calls a Win32 function of the "fill this buffer, return the length" kind with a
+// growing buffer. Returns "" when the function fails.
+template <typename Char, typename Fn>
+std::basic_string<Char> growingCall(Fn fn) {
+    std::basic_string<Char> buffer(MAX_PATH, Char(0));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const DWORD n = fn(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(static_cast<size_t>(n) + 1);
+    }
+    return {};
+}
+
+std::wstring longPathName(const std::wstring& path) {
+    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetLongPathNameW(path.c_str(), b, n); });
+}
+std::string longPathName(const std::string& path) {
+    return growingCall<char>([&](char* b, DWORD n) { return GetLongPathNameA(path.c_str(), b, n); });
+}
+std::wstring shortPathName(const std::wstring& path) {
+    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetShortPathNameW(path.c_str(), b, n); });
+}
+std::string shortPathName(const std::string& path) {
+    return growingCall<char>([&](char* b, DWORD n) { return GetShortPathNameA(path.c_str(), b, n); });
+}
+std::wstring fullPathName(const std::wstring& path) {
+    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetFullPathNameW(path.c_str(), n, b, nullptr); });
+}
+std::string fullPathName(const std::string& path) {
+    return growingCall<char>([&](char* b, DWORD n) { return GetFullPathNameA(path.c_str(), n, b, nullptr); });
+}
+
+// UTF-16 to the file-API code page; `lossless` is false when a character became "?".
+std::string toFileApiText(const std::wstring& text, bool* lossless) {
+    BOOL usedDefault = FALSE;
+    const UINT cp = fileApiCodePage();
+    const bool utf8 = cp == CP_UTF8;
+    const int size = WideCharToMultiByte(cp, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(cp, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
+                            utf8 ? nullptr : "?", utf8 ? nullptr : &usedDefault);
+    if (lossless != nullptr) *lossless = !usedDefault;
+    return out;
+}
+
+bool endsWithExe(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string tail = path.substr(path.size() - 4);
+    return _stricmp(tail.c_str(), ".exe") == 0;
+}
+
+struct ModulePaths {
+    std::wstring fileW;
+    std::string fileA;
+    std::string dirA;
+    std::wstring dirFromA;
+    std::wstring dirW;
+};
+
+std::string directoryOf(const std::string& file) {
+    const size_t cut = file.find_last_of('\\');
+    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+std::wstring directoryOf(const std::wstring& file) {
+    const size_t cut = file.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : file.substr(0, cut + 1);
+}
+
+const ModulePaths& modulePaths() {
+    static const ModulePaths paths = [] {
+        ModulePaths p;
+        const std::wstring raw =
+            growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+        std::wstring longForm = longPathName(raw);
+        if (longForm.empty()) longForm = raw;
+        p.fileW = collapseBackslashes(longForm);
+
+        // The 8-bit form must name the file exactly: fall back to the short form
+        // when a character does not exist in the code page.
+        auto acceptable = [](const std::string& s, bool lossless) {
+            return lossless && s.size() >= 4 && endsWithExe(s);
+        };
+        bool lossless = false;
+        std::string narrow = toFileApiText(longForm, &lossless);
+        if (!acceptable(narrow, lossless)) {
+            narrow = toFileApiText(shortPathName(raw), &lossless);
+            if (!acceptable(narrow, lossless)) {
+                const std::string rawA =
+                    growingCall<char>([](char* b, DWORD n) { return GetModuleFileNameA(nullptr, b, n); });
+                narrow = shortPathName(rawA);
+                if (narrow.empty()) narrow = rawA;
+            }
+        }
+        p.fileA = collapseBackslashes(narrow);
+
+        std::string fullA = fullPathName(p.fileA);
+        if (fullA.empty()) fullA = p.fileA;
+        p.dirA = directoryOf(fullA);
+        p.dirFromA = widenBytes(p.dirA);
+        std::wstring fullW = fullPathName(p.fileW);
+        if (fullW.empty()) fullW = p.fileW;
+        p.dirW = directoryOf(fullW);
+        return p;
+    }();
+    return paths;
+}
+
+template <typename S>
+S lowerCase(S text) {
+    for (auto& c : text) c = static_cast<typename S::value_type>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+
+bool isDriveRoot(const std::string& p) {
+    if (p.size() < 3 || p[1] != ':' || p[2] != '\\') return false;
+    const std::string rest = p.substr(3);
+    return rest.empty() || rest == "." || rest == ".\\.";
+}
+bool isDriveRoot(const std::wstring& p) { return isDriveRoot(narrowBytes(p)); }
+
+FILETIME lastWrite(const WIN32_FIND_DATAW& d) { return d.ftLastWriteTime; }
+FILETIME lastWrite(const WIN32_FIND_DATAA& d) { return d.ftLastWriteTime; }
+
+template <typename Char>
+std::basic_string<Char> environmentValue(const Char* name);
+template <>
+std::string environmentValue<char>(const char* name) {
+    return growingCall<char>([&](char* b, DWORD n) { return GetEnvironmentVariableA(name, b, n); });
+}
+template <>
+std::wstring environmentValue<wchar_t>(const wchar_t* name) {
+    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
+}
+
+std::string tempPath(char) {
+    return growingCall<char>([](char* b, DWORD n) { return GetTempPathA(n, b); });
+}
+std::wstring tempPath(wchar_t) {
+    return growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetTempPathW(n, b); });
+}
+std::string windowsDirectory(char) {
+    return growingCall<char>([](char* b, DWORD n) { return GetWindowsDirectoryA(b, n); });
+}
+std::wstring windowsDirectory(wchar_t) {
+    return growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); });
+}
+
+// An ASCII literal in either character width.
+template <typename Char>
+std::basic_string<Char> lit(const char* ascii) {
+    return std::basic_string<Char>(ascii, ascii + strlen(ascii));
+}
+
+// The candidates for the temporary base, tried in order with their settings.
+template <typename Char>
+std::basic_string<Char> searchTempBase(bool& found) {
+    using S = std::basic_string<Char>;
+    const Char zero = 0;
+    auto env = [](const S& name) { return environmentValue<Char>(name.c_str()); };
+    auto profileTemp = [&]() -> S {
+        const S profile = env(lit<Char>("USERPROFILE"));
+        return profile.empty() ? S() : profile + lit<Char>("\\AppData\\Local\\Temp");
+    };
+    auto homeDir = [&]() -> S {
+        const S drive = env(lit<Char>("HOMEDRIVE"));
+        const S path = env(lit<Char>("HOMEPATH"));
+        return (drive.empty() && path.empty()) ? S() : drive + path;
+    };
+    const S windows = windowsDirectory(zero);
+    struct Candidate {
+        S dir;
+        bool create;
+        bool ansiClean;
+    };
+    const Candidate first[] = {
+        {tempPath(zero), true, true},
+        {profileTemp(), false, true},
+        {homeDir(), false, true},
+        {windows.empty() ? S() : windows + lit<Char>("\\temp"), false, false},
+        {lit<Char>("c:\\temp"), false, false},
+        {lit<Char>("c:\\tmp"), false, false},
+        {windows, false, false},
+        {lit<Char>("c:\\tmp"), true, false},
+    };
+    found = true;
+    for (const Candidate& c : first)
+        if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
+    tempNotAnsiClean = true;
+    const Candidate second[] = {
+        {tempPath(zero), true, false},
+        {profileTemp(), false, false},
+        {homeDir(), false, false},
+    };
+    for (const Candidate& c : second)
+        if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
+    found = false;
+    return {};
+}
+
+template <typename S>
+bool writableDirectory(const S& dir, const S& probeName) {
+    S probe = dir;
+    probe += probeName;
+    auto removeDir = [](const S& p) {
+        if constexpr (std::is_same_v<S, std::string>) RemoveDirectoryA(p.c_str());
+        else RemoveDirectoryW(p.c_str());
+    };
+    removeDir(probe);
+    BOOL created;
+    if constexpr (std::is_same_v<S, std::string>) created = CreateDirectoryA(probe.c_str(), nullptr);
+    else created = CreateDirectoryW(probe.c_str(), nullptr);
+    if (!created) return false;
+    const bool exists = pathExists(probe);
+    removeDir(probe);
+    return exists;
+}
+
+}  // namespace
+
+const std::wstring& moduleFileNameW() { return modulePaths().fileW; }
+const std::string& moduleFileNameA() { return modulePaths().fileA; }
+const std::string& moduleDirectoryA() { return modulePaths().dirA; }
+const std::wstring& moduleDirectoryFromA() { return modulePaths().dirFromA; }
+const std::wstring& moduleDirectoryW() { return modulePaths().dirW; }
+
+std::string absolutePath(const std::string& path, const std::string* base) {
+    if (!isRelativePath(path)) return collapseBackslashes(path);
+    std::string dir = moduleDirectoryA();
+    if (base != nullptr) {
+        dir = fullPathName(*base);
+        if (dir.empty()) dir = *base;
+    }
+    return collapseBackslashes(withTrailingSeparator(dir) + path);
+}
+
+std::wstring absolutePath(const std::wstring& path, const std::wstring* base, bool longBase) {
+    if (!isRelativePath(path)) return collapseBackslashes(path);
+    std::wstring dir = longBase ? moduleDirectoryW() : moduleDirectoryFromA();
+    if (base != nullptr) {
+        dir = fullPathName(*base);
+        if (dir.empty()) dir = *base;
+    }
+    return collapseBackslashes(withTrailingSeparator(dir) + path);
+}
+
+std::string fullPath(const std::string& path, bool keepCase) {
+    const std::string absolute = absolutePath(path);
+    std::string full = fullPathName(absolute);
+    if (full.empty()) full = absolute;
+    if (!keepCase) full = lowerCase(full);
+    return collapseBackslashes(full);
+}
+
+std::wstring fullPath(const std::wstring& path, bool keepCase) {
+    const std::wstring absolute = absolutePath(path);
+    std::wstring full = fullPathName(absolute);
+    if (full.empty()) full = absolute;
+    if (!keepCase) full = lowerCase(full);
+    return collapseBackslashes(full);
+}
+
+bool pathExists(const std::string& path, uint64_t* lastWriteTime) {
+    if (isDriveRoot(path)) return true;
+    WIN32_FIND_DATAA data;
+    UniqueFind find(FindFirstFileA(path.c_str(), &data));
+    if (!find) return false;
+    if (lastWriteTime != nullptr) {
+        const FILETIME t = lastWrite(data);
+        *lastWriteTime = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    }
+    return true;
+}
+
+bool pathExists(const std::wstring& path, uint64_t* lastWriteTime) {
+    if (isDriveRoot(path)) return true;
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW(path.c_str(), &data));
+    if (!find) return false;
+    if (lastWriteTime != nullptr) {
+        const FILETIME t = lastWrite(data);
+        *lastWriteTime = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    }
+    return true;
+}
+
+std::vector<std::string> listFilesByExtension(const std::string& dir, const std::string& ext) {
+    std::vector<std::string> names;
+    const std::string pattern = dir + "\\*" + (ext.empty() || ext[0] != '.' ? "." : "") + ext;
+    WIN32_FIND_DATAA data;
+    UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+    if (!find) return names;
+    do names.emplace_back(data.cFileName);
+    while (FindNextFileA(find.get(), &data));
+    return names;
+}
+
+std::vector<std::wstring> listFilesByExtension(const std::wstring& dir, const std::wstring& ext) {
+    std::vector<std::wstring> names;
+    const std::wstring pattern = dir + L"\\*" + (ext.empty() || ext[0] != L'.' ? L"." : L"") + ext;
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find) return names;
+    do names.emplace_back(data.cFileName);
+    while (FindNextFileW(find.get(), &data));
+    return names;
+}
+
+std::string absolutePathList(const std::string& text, const std::function<void(const std::string&)>& callback) {
+    std::string joined;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) {
+            const std::string element = absolutePath(text.substr(start, end - start));
+            if (callback) callback(element);
+            if (!joined.empty()) joined += ';';
+            joined += element;
+        }
+        start = end + 1;
+    }
+    return joined;
+}
+
+bool isWritableDirectory(const std::string& dir) { return writableDirectory(dir, std::string("\\vto_w_testdir")); }
+bool isWritableDirectory(const std::wstring& dir) { return writableDirectory(dir, std::wstring(L"\\vto_w_testdir")); }
+
+bool isUsableTempBase(const std::string& dir, bool create, bool ansiClean) {
+    if (dir.empty()) return false;
+    if (create) CreateDirectoryA(dir.c_str(), nullptr);
+    if (ansiClean) {
+        const std::string longForm = longPathName(dir);
+        if ((longForm.empty() ? dir : longForm).find('?') != std::string::npos) return false;
+    }
+    return isWritableDirectory(dir);
+}
+
+bool isUsableTempBase(const std::wstring& dir, bool create, bool ansiClean) {
+    if (dir.empty()) return false;
+    if (create) CreateDirectoryW(dir.c_str(), nullptr);
+    if (ansiClean) {
+        const std::wstring longForm = longPathName(dir);
+        if ((longForm.empty() ? dir : longForm).find(L'?') != std::wstring::npos) return false;
+    }
+    return isWritableDirectory(dir);
+}
+
+std::string tempBaseDirectory() {
+    if (manualTempDir) return manualTempDir->narrow;
+    bool found = false;
+    std::string dir = searchTempBase<char>(found);
+    if (!found) fatalMessage(1015, static_cast<const wchar_t*>(nullptr));
+    return dir;
+}
+
+std::wstring tempBaseDirectoryW(bool failHard) {
+    if (manualTempDir) return manualTempDir->wide;
+    bool found = false;
+    std::wstring dir = searchTempBase<wchar_t>(found);
+    if (!found && failHard) fatalMessage(1015, static_cast<const wchar_t*>(nullptr));
+    return dir;
+}
+
+std::string createTempFileName() {
+    std::string base = tempBaseDirectory();
+    logMessage(L"tempPath is %S", base.c_str());
+    std::string name(MAX_PATH + 1, '\0');
+    std::string result;
+    if (GetTempFileNameA(base.c_str(), "vto", 0, name.data()) != 0) {
+        result = name.c_str();
+    } else {
+        logMessage(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
+        base = withTrailingSeparator(base);
+        srand(static_cast<unsigned>(time(nullptr)));
+        result = base + "vto" + std::to_string(rand());
+    }
+    logMessage(L"tempFile is %S", result.c_str());
+    return result;
+}
+
+void emptyDirectory(const std::string& dir, bool recurse) {
+    if (dir.empty() || dir[0] == '.') return;
+    logMessage(L"emptying %S", dir.c_str());
+    const bool endsInSeparator = dir.back() == '\\';
+    const std::string prefix = endsInSeparator ? dir : dir + "\\";
+    WIN32_FIND_DATAA data;
+    UniqueFind find(FindFirstFileA((prefix + "*.*").c_str(), &data));
+    if (!find) return;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string full = dir + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            logMessage(L"attempting to remove %S (%d)", full.c_str(), recurse ? 1 : 0);
+            if (recurse) emptyDirectory(full, false);
+            RemoveDirectoryA(full.c_str());
+        } else {
+            logMessage(L"attempting to delete %S", full.c_str());
+            DeleteFileA(full.c_str());
+        }
+    } while (FindNextFileA(find.get(), &data));
+}

@@ -1,0 +1,110 @@
+// Entry of the installer executable: DLL search policy, first-argument modes,
+// command line, configuration, switches, and the choice of the run path.
+#include <windows.h>
+
+#include <cstring>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "Handles.h"
+#include "LauncherFlags.h"
+#include "Log.h"
+
+namespace {
+
+bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+void restrictDllSearch() {
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    GetVersionExW(&version);
+#pragma GCC diagnostic pop
+    if (version.dwMajorVersion == 6) return;
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (auto setDefault = kernel ? CVL_PROC_ADDRESS(kernel, SetDefaultDllDirectories) : nullptr) {
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+        logMessage(L"restrict DLL directories");
+    }
+}
+
+void initCommonControls() {
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    if (comctl == nullptr) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (comctl == nullptr) return;
+    using InitFn = void(WINAPI*)();
+    if (auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls"))))
+        init();
+}
+
+// -c needs a console; without one the launcher cannot report anything.
+void requireConsole(bool consoleFromSwitch) {
+    if (consoleFromSwitch) return;
+    if (attachConsole()) return;
+    MessageBoxW(nullptr, L"Error: Could not allocate console.", L"corvolane", MB_OK);
+    exitLauncher(1);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int /*showCommand*/) {
+    const char* commandTail = tail != nullptr ? tail : "";
+    restrictDllSearch();
+    if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
+        // The delayed reboot arrives with the deferred-deletion work.
+        return 0;
+    }
+    quietMode = false;
+    if (startsWith(commandTail, "__cvl_lang_restart")) langRestart = quietMode = true;
+    if (startsWith(commandTail, "__cvl_extract_and_exit")) {
+        logMessage(L"extract and exit mode");
+        extractAndExit = true;
+    }
+    initCommonControls();
+
+    ArgumentList args;
+    splitCommandLine(GetCommandLineW(), args);
+
+    if (startsWith(commandTail, "__cvl_windel") && args.size() >= 3) {
+        // Deferred deletion arrives in a later stage; until then nothing is deleted.
+        return 0;
+    }
+
+    prescanArguments(instance, args, true);
+
+    integrityCheckEnabled = true;
+    bool consoleFromSwitch = false;
+    bool splashRequested = false;
+    for (const std::wstring& arg : args) {
+        if (arg == L"-q") {
+            quietMode = true;
+            guiErrors = false;
+        } else if (arg == L"-console") {
+            consoleFromSwitch = attachConsole();
+        } else if (arg == L"-splash") {
+            splashRequested = true;
+        } else if (arg == L"-nocheck") {
+            integrityCheckEnabled = false;
+        } else if (arg == L"-c") {
+            quietMode = true;
+            guiErrors = false;
+            requireConsole(consoleFromSwitch);
+        } else if (arg == L"-manual" || arg == L"/manual") {
+            manualJre = true;
+        }
+    }
+
+    logMessage(L"Init done");
+
+    if (quietMode && !splashRequested) {
+        logMessage(L"Quiet installer.");
+    } else if (configInt(108) != 0 && configInt(10123) == 0) {
+        logMessage(L"Showing splash screen.");
+    } else if (configInt(155) != 0) {
+        logMessage(L"Installer work without dialog.");
+    } else {
+        logMessage(L"Installer work under the progress dialog.");
+    }
+    return 0;
+}
