@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "Expand.h"
+#include "JvmState.h"
+#include "Paths.h"
+
+namespace {
+
+struct FreeEnvironmentW {
+    void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }
+};
+struct FreeEnvironmentA {
+    void operator()(char* block) const { FreeEnvironmentStringsA(block); }
+};
+
+}  // namespace
+
+void expandVariablesW(std::wstring& text, bool ansiPaths) {
+    // Determined afresh at every call: the temporary base includes its write test.
+    ExpandValuesW values;
+    if (ansiPaths) {
+        values.launcherDirectory = ExpandValueW::bytes(moduleDirectoryA());
+        values.userTempDirectory = ExpandValueW::bytes(tempBaseDirectory());
+    } else {
+        values.launcherDirectory = ExpandValueW::wide(moduleDirectoryW());
+        values.userTempDirectory = ExpandValueW::wide(tempBaseDirectoryW(true));
+    }
+    values.launcherTempDirectory = ExpandValueW::bytes(launcherTempDir);
+    values.jvmHome = ExpandValueW::bytes(jvmHome);
+
+    const std::unique_ptr<wchar_t, FreeEnvironmentW> environment(GetEnvironmentStringsW());
+    expandTextW(text, values, environment.get());
+}
+
+void expandVariablesA(std::string& text) {
+    ExpandValuesA values;
+    values.launcherDirectory = moduleDirectoryA();
+    values.userTempDirectory = tempBaseDirectory();
+    values.launcherTempDirectory = launcherTempDir;
+    values.jvmHome = jvmHome;
+
+    const std::unique_ptr<char, FreeEnvironmentA> environment(GetEnvironmentStringsA());
+    expandTextA(text, values, environment.get());
+}

@@ -1,0 +1,110 @@
+#include "Payload.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Log.h"
+
+namespace payload {
+
+std::vector<std::string> splitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> subdirectoryOf(const std::string& name) {
+    const size_t slash = name.find('\\');
+    if (slash == std::string::npos) return std::nullopt;
+    return name.substr(0, slash);
+}
+
+void unscramble(uint8_t* data, size_t size) {
+    // Eight bytes at a time: this runs over every byte of every payload file.
+    constexpr uint64_t key = 0x0101010101010101ull * overlay::kScrambleKey;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= key;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) data[i] ^= overlay::kScrambleKey;
+}
+
+namespace {
+
+// Writes one record (its length at the source's position) to path.
+Status extractRecord(overlay::ByteSource& source, const std::string& path, FileSink& sink,
+                     std::vector<uint8_t>& buffer, Outcome& outcome) {
+    overlay::Reader in(source);
+    const int64_t length = in.readLong();
+    if (in.failed()) {
+        outcome.readError = in.error();
+        outcome.errorCode = in.errorCode();
+        return Status::LengthFailed;
+    }
+    logMessage(L"extracting %S (size: %I64d)", path.c_str(), length);
+    if (length <= 0) return Status::Done;  // no file for an empty record
+    if (!sink.createFile(path)) return Status::CreateFailed;
+
+    if (buffer.empty()) buffer.resize(kCopyChunk);
+    int64_t copied = 0;
+    size_t lastRead = 0;
+    while (copied < length) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length - copied, kCopyChunk));
+        lastRead = source.read(buffer.data(), want);
+        if (lastRead == 0) break;  // a failing read or the end of the file
+        unscramble(buffer.data(), lastRead);
+        size_t unwritten = 0;
+        uint32_t error = 0;
+        if (!sink.write(buffer.data(), lastRead, unwritten, error)) {
+            logError(L"WriteFile failed %d %d", static_cast<int>(unwritten), static_cast<int>(error));
+            return Status::WriteFailed;
+        }
+        copied += static_cast<int64_t>(lastRead);
+    }
+    if (copied < length) {
+        logError(L"ReadFile failed %d %d %I64d", static_cast<int>(lastRead),
+                 static_cast<int>(source.lastError()), copied);
+        return Status::ReadFailed;
+    }
+    sink.closeFile();
+    return Status::Done;
+}
+
+}  // namespace
+
+Outcome extractRecords(overlay::ByteSource& source, const std::string& directory,
+                       const std::string& nameList, int count, FileSink& sink) {
+    Outcome outcome;
+    std::vector<uint8_t> buffer;
+    int handled = 0;
+    for (const std::string& name : splitNames(nameList)) {
+        if (handled >= count) break;
+        const std::string path = directory + "\\" + name;
+        if (const auto sub = subdirectoryOf(name)) {
+            const std::string dir = directory + "\\" + *sub;
+            const DirectoryResult made = sink.createDirectory(dir);
+            logMessage(L"creating directory %S", dir.c_str());
+            if (made == DirectoryResult::Failed) logError(L"failed to create directory %S", dir.c_str());
+        }
+        outcome.status = extractRecord(source, path, sink, buffer, outcome);
+        if (outcome.status != Status::Done) {
+            outcome.path = path;
+            if (outcome.status == Status::ReadFailed || outcome.status == Status::WriteFailed)
+                logError(L"Failed to extract %S", path.c_str());
+            return outcome;
+        }
+        ++handled;
+    }
+    return outcome;
+}
+
+}  // namespace payload
