@@ -1,0 +1,638 @@
+#include "Pack.h"
+
+#include "IdNames.h"
+#include "Stub.h"
+#include "Text.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace cvlpack {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------- files
+
+bool readFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        error = "cannot read " + path.string() + ": it is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path.string() + ": read error";
+        return false;
+    }
+    return true;
+}
+
+bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& first,
+                     const std::vector<uint8_t>& second, std::string& error) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path temp =
+        dir / ("." + path.filename().string() + ".cvlpack-" + std::to_string(::getpid()) + ".tmp");
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+        out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+        out.close();
+        if (!out) {
+            error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        error = "cannot create " + path.string() + ": " + ec.message();
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- descriptions
+
+namespace {
+
+constexpr int32_t kPayloadCountId = 2002;
+constexpr int32_t kPayloadNamesId = 2003;
+
+std::string describeId(int32_t id) {
+    const std::string name = idName(id);
+    return name.empty() ? "id " + std::to_string(id) : name + " (" + std::to_string(id) + ")";
+}
+
+// A scalar value as text: strings as they are, integers in decimal, true/false as 1/0.
+bool scalarText(const Json& value, std::string& text) {
+    if (value.is_string()) text = value.get<std::string>();
+    else if (value.is_number_integer()) text = value.dump();
+    else if (value.is_boolean()) text = value.get<bool>() ? "1" : "0";
+    else return false;
+    return true;
+}
+
+bool checkKeys(const Json& object, const std::set<std::string>& allowed, const std::string& where,
+               std::string& error) {
+    for (const auto& item : object.items()) {
+        if (!allowed.count(item.key())) {
+            error = where + ": unknown key \"" + item.key() + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads an object of id -> value. `wide` chooses UTF-16 values.
+template <typename Value>
+bool readEntries(const Json& object, const std::string& where, bool wide,
+                 std::vector<std::pair<int32_t, Value>>& out, std::vector<std::string>& warnings,
+                 std::string& error) {
+    if (!object.is_object()) {
+        error = where + " must be an object of id: value";
+        return false;
+    }
+    std::map<int32_t, std::string> seen;
+    for (const auto& item : object.items()) {
+        int32_t id = 0;
+        if (!parseIdKey(item.key(), id, error)) {
+            error = where + ": " + error;
+            return false;
+        }
+        if (const auto it = seen.find(id); it != seen.end()) {
+            error = where + ": " + describeId(id) + " given twice (\"" + it->second + "\" and \"" +
+                    item.key() + "\")";
+            return false;
+        }
+        seen.emplace(id, item.key());
+        std::string text;
+        if (!scalarText(item.value(), text)) {
+            error = where + ": the value of " + describeId(id) +
+                    " must be a string, an integer or true/false";
+            return false;
+        }
+        const auto section = idSection(id);
+        if constexpr (std::is_same_v<Value, std::wstring>) {
+            std::wstring units;
+            utf8ToUnits(text, units);
+            out.emplace_back(id, std::move(units));
+            if (section == IdSection::Narrow)
+                warnings.push_back(where + ": " + describeId(id) +
+                                   " is read from the 8-bit entries only; the launcher ignores this value");
+        } else {
+            std::string bytes;
+            if (!utf8ToBytes(text, bytes)) {
+                error = where + ": the value of " + describeId(id) +
+                        " has a character above U+00FF, which an 8-bit entry cannot hold";
+                return false;
+            }
+            out.emplace_back(id, std::move(bytes));
+            if (section == IdSection::Wide)
+                warnings.push_back(where + ": " + describeId(id) +
+                                   " is read from the UTF-16 entries only; the launcher ignores this value");
+        }
+        (void)wide;
+    }
+    return true;
+}
+
+fs::path resolve(const fs::path& baseDir, const std::string& name) {
+    const fs::path p(name);
+    return p.is_absolute() ? p : baseDir / p;
+}
+
+}  // namespace
+
+bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Description& description,
+                      std::string& error) {
+    Json root;
+    try {
+        root = Json::parse(jsonText, nullptr, true, true);
+    } catch (const Json::parse_error& e) {
+        error = std::string("description is not valid JSON: ") + e.what();
+        return false;
+    }
+    if (!root.is_object()) {
+        error = "description must be a JSON object";
+        return false;
+    }
+    if (!checkKeys(root, {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData"},
+                   "description", error))
+        return false;
+
+    auto& content = description.content;
+    auto& warnings = description.warnings;
+    if (root.contains("checkFlag")) {
+        const Json& flag = root["checkFlag"];
+        if (flag.is_boolean()) {
+            content.checkFlag = flag.get<bool>() ? 1 : 0;
+        } else if (flag.is_number_integer() && flag.get<int64_t>() >= INT32_MIN &&
+                   flag.get<int64_t>() <= INT32_MAX) {
+            content.checkFlag = static_cast<int32_t>(flag.get<int64_t>());
+        } else {
+            error = "checkFlag must be a 32-bit integer or true/false";
+            return false;
+        }
+    }
+    if (root.contains("narrow") &&
+        !readEntries(root["narrow"], "narrow", false, content.entries.narrow, warnings, error))
+        return false;
+    for (const auto& [id, value] : content.entries.narrow) {
+        if (id == kPayloadCountId || id == kPayloadNamesId) {
+            error = "narrow: " + describeId(id) + " is filled from the payload list; leave it out";
+            return false;
+        }
+    }
+    if (root.contains("wide") &&
+        !readEntries(root["wide"], "wide", true, content.entries.wide, warnings, error))
+        return false;
+
+    if (root.contains("locales")) {
+        const Json& locales = root["locales"];
+        if (!locales.is_array()) {
+            error = "locales must be a list of {\"prefix\": ..., \"entries\": {...}}";
+            return false;
+        }
+        for (size_t g = 0; g < locales.size(); ++g) {
+            const Json& group = locales[g];
+            const std::string where = "locales[" + std::to_string(g) + "]";
+            if (!group.is_object() || !group.contains("prefix") || !group["prefix"].is_string()) {
+                error = where + " needs a \"prefix\" text";
+                return false;
+            }
+            if (!checkKeys(group, {"comment", "prefix", "entries"}, where, error)) return false;
+            overlay::LocaleGroup out;
+            if (!utf8ToBytes(group["prefix"].get<std::string>(), out.prefix)) {
+                error = where + ": the prefix has a character above U+00FF";
+                return false;
+            }
+            const std::string inner = where + " (\"" + group["prefix"].get<std::string>() + "\")";
+            if (group.contains("entries") &&
+                !readEntries(group["entries"], inner, true, out.entries, warnings, error))
+                return false;
+            content.groups.push_back(std::move(out));
+        }
+    }
+
+    std::vector<std::string> names;
+    if (root.contains("payloads")) {
+        const Json& payloads = root["payloads"];
+        if (!payloads.is_array()) {
+            error = "payloads must be a list of {\"name\": ..., \"file\": ...}";
+            return false;
+        }
+        std::set<std::string> seen;
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            const Json& item = payloads[i];
+            const std::string where = "payloads[" + std::to_string(i) + "]";
+            if (!item.is_object() || !item.contains("name") || !item["name"].is_string()) {
+                error = where + " needs a \"name\" text";
+                return false;
+            }
+            if (!checkKeys(item, {"comment", "name", "file"}, where, error)) return false;
+            const std::string utf8Name = item["name"].get<std::string>();
+            PayloadSource source;
+            if (!utf8ToBytes(utf8Name, source.name)) {
+                error = where + ": the name has a character above U+00FF";
+                return false;
+            }
+            // The launcher splits the name list at ";" and skips empty names, so
+            // such a name would pair every later record with the wrong name.
+            if (source.name.empty() || source.name.find(';') != std::string::npos) {
+                error = where + ": a payload name must not be empty or contain \";\"";
+                return false;
+            }
+            if (std::count(source.name.begin(), source.name.end(), '\\') > 1)
+                warnings.push_back(where + ": \"" + utf8Name +
+                                   "\" has more than one directory level; the launcher creates only one");
+            if (!seen.insert(source.name).second)
+                warnings.push_back(where + ": \"" + utf8Name + "\" is listed twice");
+            if (item.contains("file")) {
+                if (!item["file"].is_string()) {
+                    error = where + ": \"file\" must be a text";
+                    return false;
+                }
+                const std::string file = item["file"].get<std::string>();
+                if (!file.empty()) source.file = resolve(baseDir, file);
+            }
+            names.push_back(source.name);
+            description.payloads.push_back(std::move(source));
+        }
+    }
+    content.entries.narrow.emplace_back(kPayloadCountId, std::to_string(names.size()));
+    content.entries.narrow.emplace_back(kPayloadNamesId, overlay::payloadNameList(names));
+
+    if (root.contains("javaData")) {
+        if (!root["javaData"].is_string()) {
+            error = "javaData must be the name of a file";
+            return false;
+        }
+        const std::string file = root["javaData"].get<std::string>();
+        if (!file.empty()) description.javaData = resolve(baseDir, file);
+    }
+    return true;
+}
+
+bool loadPayloads(Description& description, std::string& error) {
+    auto& content = description.content;
+    content.payloads.clear();
+    for (const auto& source : description.payloads) {
+        std::vector<uint8_t> data;
+        if (!source.file.empty() && !readFile(source.file, data, error)) {
+            error = "payload \"" + bytesToUtf8(source.name) + "\": " + error;
+            return false;
+        }
+        content.payloads.push_back(std::move(data));
+    }
+    content.javaData.clear();
+    if (!description.javaData.empty() && !readFile(description.javaData, content.javaData, error)) {
+        error = "javaData: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool assemble(const std::vector<uint8_t>& stub, const overlay::OverlayContent& content,
+              std::vector<uint8_t>& overlayBytes, std::string& error) {
+    if (!overlay::buildOverlay(content, stub.size(), overlayBytes)) {
+        error = "a value or payload is too large for the overlay format";
+        return false;
+    }
+    const uint64_t total = stub.size() + overlayBytes.size();
+    if (total >= kMaxInstallerSize) {
+        error = "the installer would have " + std::to_string(total) +
+                " bytes; the launcher's file positions are 32-bit, so it must stay below 2 GiB";
+        return false;
+    }
+    return true;
+}
+
+bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings, std::string& error) {
+    std::vector<uint8_t> text;
+    if (!readFile(options.description, text, error)) {
+        error = "description: " + error;
+        return false;
+    }
+    fs::path baseDir = options.baseDir;
+    if (baseDir.empty())
+        baseDir = options.description.has_parent_path() ? options.description.parent_path() : fs::path(".");
+    Description description;
+    if (!parseDescription(std::string(text.begin(), text.end()), baseDir, description, error)) return false;
+    warnings = description.warnings;
+    if (!loadPayloads(description, error)) return false;
+
+    std::vector<uint8_t> stub;
+    uint64_t imageEnd = 0;
+    if (!readFile(options.stub, stub, error)) {
+        error = "stub: " + error;
+        return false;
+    }
+    if (!checkStub(stub, imageEnd, error)) {
+        error = "stub " + options.stub.string() + ": " + error;
+        return false;
+    }
+    std::vector<uint8_t> overlayBytes;
+    if (!assemble(stub, description.content, overlayBytes, error)) return false;
+    return writeFileAtomic(options.out, stub, overlayBytes, error);
+}
+
+// ---------------------------------------------------------------- inspection
+
+namespace {
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string narrowText(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
+
+// The launcher's reading of an integer entry: C strtol, base 10.
+int32_t configIntValue(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+const std::string* lastNarrow(const overlay::ConfigEntries& entries, int32_t id) {
+    const std::string* found = nullptr;
+    for (const auto& [key, value] : entries.narrow)
+        if (key == id) found = &value;
+    return found;
+}
+
+}  // namespace
+
+Inspection inspect(const std::vector<uint8_t>& file) {
+    Inspection r;
+    r.fileSize = file.size();
+    auto fail = [&r](const std::string& message) {
+        if (r.error.empty()) r.error = message;
+    };
+    overlay::MemorySource source(file);
+    overlay::Reader in(source);
+    if (!overlay::locateOverlay(in, r.pe, [](const overlay::PeLayout&, int) {})) {
+        fail("PE headers cut short (" + narrowText(overlay::readErrorText(in.error())) + ")");
+        return r;
+    }
+    r.peRead = true;
+    r.overlayPosition = r.pe.overlayStart();
+    if (r.overlayPosition >= r.fileSize) {
+        fail("no overlay: the last section ends at " + std::to_string(r.overlayPosition) +
+             ", the file has " + std::to_string(r.fileSize) + " bytes");
+        return r;
+    }
+    if (!overlay::readHeader(in, r.header)) {
+        if (in.error() == overlay::ReadError::Magic)
+            fail("bad magic " + hex32(r.header.magic) + " (expected " + hex32(overlay::kMagic) + ")");
+        else
+            fail("overlay header cut short (" + narrowText(overlay::readErrorText(in.error())) + ")");
+        return r;
+    }
+    r.headerRead = true;
+    const uint64_t regionStart = r.overlayPosition + overlay::kHeaderSize;
+    if (r.header.length < 0 || static_cast<uint64_t>(r.header.length) > r.fileSize - regionStart) {
+        fail("the checked region of " + std::to_string(r.header.length) + " bytes runs past the end of the file (" +
+             std::to_string(r.fileSize - regionStart) + " bytes behind the header)");
+    } else {
+        r.checkedEnd = regionStart + static_cast<uint64_t>(r.header.length);
+        r.crcChecked = true;
+        r.crcComputed = overlay::checksum(file.data() + regionStart, static_cast<size_t>(r.header.length));
+        r.crcOk = r.crcComputed == r.header.checksum;
+        if (!r.crcOk)
+            fail("CRC mismatch: the header says " + hex32(r.header.checksum) + ", the checked region has " +
+                 hex32(r.crcComputed));
+    }
+
+    if (!overlay::readConfigEntries(in, r.entries) ||
+        !overlay::readLocaleGroups(in, [&r](const overlay::LocaleGroup& g) { r.groups.push_back(g); })) {
+        fail("configuration block cut short or damaged (" + narrowText(overlay::readErrorText(in.error())) + ")");
+        return r;
+    }
+    r.configRead = true;
+    r.configEnd = in.position();
+
+    const std::string* countText = lastNarrow(r.entries, kPayloadCountId);
+    r.payloadCount = countText ? configIntValue(*countText) : 0;
+    std::vector<std::string> names;
+    if (const std::string* list = lastNarrow(r.entries, kPayloadNamesId)) {
+        size_t start = 0;
+        while (start <= list->size()) {
+            const size_t end = std::min(list->find(';', start), list->size());
+            if (end > start) names.push_back(list->substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (names.size() < static_cast<size_t>(std::max(r.payloadCount, 0)))
+        r.warnings.push_back("payload count " + std::to_string(r.payloadCount) + " but " +
+                             std::to_string(names.size()) + " names: the launcher stops at the last name");
+    else if (names.size() > static_cast<size_t>(std::max(r.payloadCount, 0)))
+        r.warnings.push_back("payload count " + std::to_string(r.payloadCount) + " but " +
+                             std::to_string(names.size()) + " names: the names behind the count are ignored");
+    for (size_t i = 0; i < names.size() && static_cast<int64_t>(i) < r.payloadCount; ++i) {
+        const int64_t size = in.readLong();
+        if (in.failed()) {
+            fail("payload record \"" + bytesToUtf8(names[i]) + "\" cut short (Internal Error: readLong)");
+            return r;
+        }
+        const uint64_t data = in.position();
+        if (size > 0 && static_cast<uint64_t>(size) > r.fileSize - std::min(data, r.fileSize)) {
+            fail("payload record \"" + bytesToUtf8(names[i]) + "\" announces " + std::to_string(size) +
+                 " bytes, the file has " + std::to_string(r.fileSize - std::min(data, r.fileSize)) + " left");
+            return r;
+        }
+        if (size < 0)
+            r.warnings.push_back("payload record \"" + bytesToUtf8(names[i]) + "\" has the negative length " +
+                                 std::to_string(size) + "; the launcher writes no file for it");
+        r.payloads.push_back({names[i], size, data});
+        if (size > 0) in.seek(data + static_cast<uint64_t>(size));
+    }
+    r.payloadsRead = true;
+    r.unextractedPosition = in.position();
+    if (r.crcChecked && r.unextractedPosition > r.checkedEnd)
+        fail("the payload records end at " + std::to_string(r.unextractedPosition) +
+             ", behind the checked region, which ends at " + std::to_string(r.checkedEnd));
+    if (r.unextractedPosition >= kMaxInstallerSize)
+        r.warnings.push_back("positions above 2 GiB: the launcher keeps file positions in 32 bits");
+    return r;
+}
+
+namespace {
+
+std::string entryLine(int32_t id, const std::string& utf8Value) {
+    const std::string name = idName(id);
+    return "  " + std::to_string(id) + (name.empty() ? "" : " " + name) + " = " + quoted(utf8Value) + "\n";
+}
+
+Json entryJson(int32_t id, const std::string& utf8Value) {
+    Json item;
+    item["id"] = id;
+    item["name"] = idName(id);
+    item["value"] = utf8Value;
+    return item;
+}
+
+}  // namespace
+
+std::string inspectionText(const Inspection& r, const std::string& fileName) {
+    std::string out = "file: " + fileName + " (" + std::to_string(r.fileSize) + " bytes)\n";
+    if (r.peRead) {
+        out += "sections: " + std::to_string(r.pe.sectionCount) + ", last section raw data " +
+               std::to_string(static_cast<uint32_t>(r.pe.rawDataOffset)) + " + " +
+               std::to_string(static_cast<uint32_t>(r.pe.rawDataSize)) + "\n";
+        out += "overlay position: " + std::to_string(r.overlayPosition) + "\n";
+    }
+    if (r.headerRead) {
+        out += "magic: " + hex32(r.header.magic) + "\n";
+        out += "check flag: " + std::to_string(r.header.checkFlag) + "\n";
+        out += "checksum: " + hex32(r.header.checksum) + "\n";
+        out += "checked region length: " + std::to_string(r.header.length) + "\n";
+        out += std::string("crc: ") + (!r.crcChecked ? "not checked" : r.crcOk ? "ok" : "mismatch") +
+               (r.crcChecked ? " (computed " + hex32(r.crcComputed) + ")" : "") + "\n";
+    }
+    if (!r.entries.narrow.empty() || r.configRead) {
+        out += "narrow entries: " + std::to_string(r.entries.narrow.size()) + "\n";
+        for (const auto& [id, value] : r.entries.narrow) out += entryLine(id, bytesToUtf8(value));
+        out += "wide entries: " + std::to_string(r.entries.wide.size()) + "\n";
+        for (const auto& [id, value] : r.entries.wide) out += entryLine(id, unitsToUtf8(value));
+        out += "locale groups: " + std::to_string(r.groups.size()) + "\n";
+        for (const auto& group : r.groups) {
+            out += "  prefix " + quoted(bytesToUtf8(group.prefix)) + ": " + std::to_string(group.entries.size()) +
+                   " entries\n";
+            for (const auto& [id, value] : group.entries) out += "  " + entryLine(id, unitsToUtf8(value));
+        }
+    }
+    if (r.configRead) out += "configEnd: " + std::to_string(r.configEnd) + "\n";
+    if (r.payloadsRead || !r.payloads.empty()) {
+        out += "payload files: " + std::to_string(r.payloads.size()) + " (count " + std::to_string(r.payloadCount) +
+               ")\n";
+        for (const auto& p : r.payloads)
+            out += "  " + quoted(bytesToUtf8(p.name)) + " " + std::to_string(p.size) + " bytes at " +
+                   std::to_string(p.position) + "\n";
+    }
+    if (r.payloadsRead) {
+        out += "unextractedPosition: " + std::to_string(r.unextractedPosition) + "\n";
+        if (r.crcChecked && r.checkedEnd >= r.unextractedPosition)
+            out += "java data: " + std::to_string(r.checkedEnd - r.unextractedPosition) + " bytes\n";
+        if (r.crcChecked) out += "padding: " + std::to_string(r.fileSize - r.checkedEnd) + " bytes\n";
+    }
+    for (const auto& w : r.warnings) out += "warning: " + w + "\n";
+    out += r.ok() ? "status: ok\n" : "status: damaged: " + r.error + "\n";
+    return out;
+}
+
+std::string inspectionJson(const Inspection& r, const std::string& fileName) {
+    Json j;
+    j["file"] = fileName;
+    j["fileSize"] = r.fileSize;
+    j["ok"] = r.ok();
+    j["error"] = r.error;
+    if (r.peRead) {
+        j["pe"] = {{"sectionCount", r.pe.sectionCount},
+                   {"optionalHeaderSize", r.pe.optionalHeaderSize},
+                   {"rawDataOffset", static_cast<uint32_t>(r.pe.rawDataOffset)},
+                   {"rawDataSize", static_cast<uint32_t>(r.pe.rawDataSize)}};
+        j["overlayPosition"] = r.overlayPosition;
+    }
+    if (r.headerRead) {
+        j["header"] = {{"magic", r.header.magic},
+                       {"checkFlag", r.header.checkFlag},
+                       {"checksum", r.header.checksum},
+                       {"length", r.header.length}};
+    }
+    j["crc"] = !r.crcChecked ? "unchecked" : r.crcOk ? "ok" : "mismatch";
+    if (r.crcChecked) j["crcComputed"] = r.crcComputed;
+    Json narrow = Json::array(), wide = Json::array(), groups = Json::array(), payloads = Json::array();
+    for (const auto& [id, value] : r.entries.narrow) narrow.push_back(entryJson(id, bytesToUtf8(value)));
+    for (const auto& [id, value] : r.entries.wide) wide.push_back(entryJson(id, unitsToUtf8(value)));
+    for (const auto& group : r.groups) {
+        Json entries = Json::array();
+        for (const auto& [id, value] : group.entries) entries.push_back(entryJson(id, unitsToUtf8(value)));
+        groups.push_back({{"prefix", bytesToUtf8(group.prefix)}, {"entries", entries}});
+    }
+    for (const auto& p : r.payloads)
+        payloads.push_back({{"name", bytesToUtf8(p.name)}, {"size", p.size}, {"position", p.position}});
+    j["narrow"] = narrow;
+    j["wide"] = wide;
+    j["locales"] = groups;
+    if (r.configRead) j["configEnd"] = r.configEnd;
+    j["payloadCount"] = r.payloadCount;
+    j["payloads"] = payloads;
+    if (r.payloadsRead) {
+        j["unextractedPosition"] = r.unextractedPosition;
+        if (r.crcChecked && r.checkedEnd >= r.unextractedPosition) {
+            j["javaDataSize"] = r.checkedEnd - r.unextractedPosition;
+            j["paddingSize"] = r.fileSize - r.checkedEnd;
+        }
+    }
+    j["warnings"] = r.warnings;
+    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// ---------------------------------------------------------------- extraction
+
+bool extractPayloads(const std::vector<uint8_t>& file, const fs::path& dir, std::string& error) {
+    const Inspection r = inspect(file);
+    if (!r.ok()) {
+        error = "cannot extract from a damaged installer: " + r.error;
+        return false;
+    }
+    for (const auto& p : r.payloads) {
+        // Names come from the file: keep every part inside `dir`.
+        fs::path relative;
+        size_t start = 0;
+        const std::string name = bytesToUtf8(p.name);
+        while (start <= name.size()) {
+            const size_t end = std::min(name.find_first_of("\\/", start), name.size());
+            const std::string part = name.substr(start, end - start);
+            if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) {
+                error = "payload name " + quoted(name) + " does not name a file inside the target directory";
+                return false;
+            }
+            relative /= part;
+            start = end + 1;
+        }
+        if (p.size <= 0) continue;
+        const fs::path target = dir / relative;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            error = "cannot create " + target.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+        std::vector<uint8_t> data(file.begin() + static_cast<std::ptrdiff_t>(p.position),
+                                  file.begin() + static_cast<std::ptrdiff_t>(p.position + static_cast<uint64_t>(p.size)));
+        overlay::scramble(data.data(), data.size());
+        if (!writeFileAtomic(target, data, {}, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace cvlpack

@@ -1,0 +1,69 @@
+// cvlpack: assembles installers from a launcher stub and a JSON description,
+// and inspects or unpacks the result.
+#include "Pack.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+namespace {
+
+int failWith(const std::string& message) {
+    std::fprintf(stderr, "cvlpack: error: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Assembles installers: launcher stub + JSON description + payload files."};
+    app.require_subcommand(1);
+
+    cvlpack::BuildOptions build;
+    std::string stub, description, out, baseDir;
+    auto* buildCmd = app.add_subcommand("build", "Write an installer: stub, overlay, padding.");
+    buildCmd->add_option("--stub", stub, "Stripped launcher stub (for example dist/setup.exe)")->required();
+    buildCmd->add_option("--config", description, "Installer description (JSON)")->required();
+    buildCmd->add_option("--out", out, "Installer to write")->required();
+    buildCmd->add_option("--base-dir", baseDir,
+                         "Directory that relative file names are resolved against "
+                         "(default: the description's directory)");
+
+    std::string inspectFile;
+    bool asJson = false;
+    auto* inspectCmd = app.add_subcommand("inspect", "Show the overlay of an installer; nonzero exit if damaged.");
+    inspectCmd->add_option("FILE", inspectFile, "Installer")->required();
+    inspectCmd->add_flag("--json", asJson, "Print the result as JSON");
+
+    std::string extractFile, extractDir;
+    auto* extractCmd = app.add_subcommand("extract", "Write the unscrambled payload files into a directory.");
+    extractCmd->add_option("FILE", extractFile, "Installer")->required();
+    extractCmd->add_option("DIR", extractDir, "Target directory")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    if (*buildCmd) {
+        build.stub = stub;
+        build.description = description;
+        build.out = out;
+        build.baseDir = baseDir;
+        std::vector<std::string> warnings;
+        const bool built = cvlpack::buildInstaller(build, warnings, error);
+        for (const auto& w : warnings) std::fprintf(stderr, "cvlpack: warning: %s\n", w.c_str());
+        return built ? 0 : failWith(error);
+    }
+    if (*inspectCmd) {
+        std::vector<uint8_t> bytes;
+        if (!cvlpack::readFile(inspectFile, bytes, error)) return failWith(error);
+        const cvlpack::Inspection result = cvlpack::inspect(bytes);
+        const std::string report = asJson ? cvlpack::inspectionJson(result, inspectFile)
+                                          : cvlpack::inspectionText(result, inspectFile);
+        std::fputs(report.c_str(), stdout);
+        std::fflush(stdout);
+        return result.ok() ? 0 : failWith(inspectFile + ": " + result.error);
+    }
+    std::vector<uint8_t> bytes;
+    if (!cvlpack::readFile(extractFile, bytes, error)) return failWith(error);
+    return cvlpack::extractPayloads(bytes, extractDir, error) ? 0 : failWith(error);
+}
