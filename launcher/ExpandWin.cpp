@@ -6,6 +6,9 @@
 #include "JvmState.h"
 #include "Paths.h"
 
+// The 8-bit block; the headers name it only when UNICODE is off.
+extern "C" __declspec(dllimport) LPCH WINAPI GetEnvironmentStringsA(void);
+
 namespace {
 
 struct FreeEnvironmentW {

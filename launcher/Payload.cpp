@@ -41,15 +41,10 @@ void unscramble(uint8_t* data, size_t size) {
 namespace {
 
 // Writes one record (its length at the source's position) to path.
-Status extractRecord(overlay::ByteSource& source, const std::string& path, FileSink& sink,
-                     std::vector<uint8_t>& buffer, Outcome& outcome) {
-    overlay::Reader in(source);
+Status extractRecord(overlay::Reader& in, overlay::ByteSource& source, const std::string& path,
+                     FileSink& sink, std::vector<uint8_t>& buffer) {
     const int64_t length = in.readLong();
-    if (in.failed()) {
-        outcome.readError = in.error();
-        outcome.errorCode = in.errorCode();
-        return Status::LengthFailed;
-    }
+    if (in.failed()) return Status::LengthFailed;
     logMessage(L"extracting %S (size: %I64d)", path.c_str(), length);
     if (length <= 0) return Status::Done;  // no file for an empty record
     if (!sink.createFile(path)) return Status::CreateFailed;
@@ -81,7 +76,7 @@ Status extractRecord(overlay::ByteSource& source, const std::string& path, FileS
 
 }  // namespace
 
-Outcome extractRecords(overlay::ByteSource& source, const std::string& directory,
+Outcome extractRecords(overlay::Reader& in, overlay::ByteSource& source, const std::string& directory,
                        const std::string& nameList, int count, FileSink& sink) {
     Outcome outcome;
     std::vector<uint8_t> buffer;
@@ -95,7 +90,7 @@ Outcome extractRecords(overlay::ByteSource& source, const std::string& directory
             logMessage(L"creating directory %S", dir.c_str());
             if (made == DirectoryResult::Failed) logError(L"failed to create directory %S", dir.c_str());
         }
-        outcome.status = extractRecord(source, path, sink, buffer, outcome);
+        outcome.status = extractRecord(in, source, path, sink, buffer);
         if (outcome.status != Status::Done) {
             outcome.path = path;
             if (outcome.status == Status::ReadFailed || outcome.status == Status::WriteFailed)

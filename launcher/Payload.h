@@ -56,16 +56,15 @@ enum class Status {
 
 struct Outcome {
     Status status = Status::Done;
-    std::string path;             // the file being extracted when it failed
-    overlay::ReadError readError = overlay::ReadError::None;  // LengthFailed: which read
-    uint32_t errorCode = 0;       // LengthFailed: the platform's error of that read
+    std::string path;  // the file being extracted when it failed
 };
 
 // Pairs the names of nameList with the records at the source's position, at
 // most count of them, and writes each into directory + "\" + name, creating
-// the one sub-directory level a name asks for. Logs every step. On Done the
-// source stands behind the last record handled.
-Outcome extractRecords(overlay::ByteSource& source, const std::string& directory,
+// the one sub-directory level a name asks for. Logs every step. `in` reads
+// from `source` and keeps the failure of a length read (LengthFailed). On Done
+// the source stands behind the last record handled.
+Outcome extractRecords(overlay::Reader& in, overlay::ByteSource& source, const std::string& directory,
                        const std::string& nameList, int count, FileSink& sink);
 
 }  // namespace payload

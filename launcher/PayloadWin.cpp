@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "Handles.h"
 #include "Log.h"
+#include "OwnExecutable.h"
 #include "Paths.h"
 #include "Payload.h"
 
@@ -17,63 +18,6 @@ namespace {
 constexpr int kPayloadCountId = 2002;
 constexpr int kPayloadNamesId = 2003;
 constexpr int kTempDirAttempts = 10;
-
-// The launcher's own executable as a byte source, read sequentially.
-class OwnExecutableSource final : public overlay::ByteSource {
-public:
-    explicit OwnExecutableSource(UniqueFile file) : file_(std::move(file)) {
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(file_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
-    }
-
-    bool seek(uint64_t position) override {
-        LARGE_INTEGER to{};
-        to.QuadPart = static_cast<LONGLONG>(position);
-        if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN)) {
-            error_ = GetLastError();
-            return false;
-        }
-        pos_ = position;
-        return true;
-    }
-
-    // One ReadFile call; 0 on failure (with the error kept) or at the end.
-    size_t read(void* buffer, size_t size) override {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 0x40000000));
-        if (!ReadFile(file_.get(), buffer, want, &got, nullptr)) {
-            error_ = GetLastError();
-            return 0;
-        }
-        error_ = 0;
-        pos_ += got;
-        return got;
-    }
-
-    uint64_t position() const override { return pos_; }
-    uint64_t size() const override { return size_; }
-    uint32_t lastError() const override { return error_; }
-    void close() { file_.reset(); }
-
-private:
-    UniqueFile file_;
-    uint64_t pos_ = 0;
-    uint64_t size_ = 0;
-    uint32_t error_ = 0;
-};
-
-// Opens the launcher's own file for reading, sharing read and write with
-// others; ends the launcher when it cannot be opened.
-UniqueFile openOwnExecutableFile() {
-    const std::wstring& path = moduleFileNameW();
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        logError(L"Could not open %s", path.c_str());
-        fatalText(L"Error opening media file. Please move this file to an ascii-only path like c:\\");
-    }
-    return file;
-}
 
 // Writes extracted records to files through the 8-bit file functions, since
 // launcherTempDir and the names are in the file-API code page.
@@ -136,22 +80,23 @@ int extractPayloadFiles(bool createDir) {
     }
     if (createDir) createLauncherTempDir();
 
-    OwnExecutableSource source(openOwnExecutableFile());
-    source.seek(configEnd);
-    const std::string names = configStringCopy(kPayloadNamesId);
-    FileWriter writer;
-    const payload::Outcome outcome = payload::extractRecords(source, launcherTempDir, names, count, writer);
-    switch (outcome.status) {
-    case payload::Status::Done: break;
-    case payload::Status::ReadFailed: return 1;
-    case payload::Status::WriteFailed: return 2;
-    case payload::Status::CreateFailed: fatalMessage(1009, "11");
-    case payload::Status::LengthFailed:
-        logMessage(L"error %d\n", static_cast<int>(outcome.errorCode));
-        fatalText(overlay::readErrorText(outcome.readError));
+    {
+        const UniqueFile file = openOwnExecutable();
+        FileSource source(file.get());
+        overlay::Reader in(source);
+        in.seek(configEnd);
+        const std::string names = configStringCopy(kPayloadNamesId);
+        FileWriter writer;
+        const payload::Outcome outcome = payload::extractRecords(in, source, launcherTempDir, names, count, writer);
+        switch (outcome.status) {
+        case payload::Status::Done: break;
+        case payload::Status::ReadFailed: return 1;
+        case payload::Status::WriteFailed: return 2;
+        case payload::Status::CreateFailed: fatalMessage(1009, "11");
+        case payload::Status::LengthFailed: failRead(in);
+        }
+        unextractedPosition = static_cast<uint32_t>(source.position());
     }
-    unextractedPosition = static_cast<uint32_t>(source.position());
-    source.close();
     logMessage(L"extracting files done");
     return 0;
 }

@@ -125,7 +125,8 @@ protected:
     payload::Outcome run(const OverlayBuilder& built, const std::string& names, int count) {
         source = std::make_unique<overlay::MemorySource>(built.bytes());
         source->seek(kLeading);
-        return payload::extractRecords(*source, "T", names, count, sink);
+        reader = std::make_unique<overlay::Reader>(*source);
+        return payload::extractRecords(*reader, *source, "T", names, count, sink);
     }
 
     bool logged(const std::wstring& line) const {
@@ -136,6 +137,7 @@ protected:
 
     static constexpr size_t kLeading = 13;
     std::unique_ptr<overlay::MemorySource> source;
+    std::unique_ptr<overlay::Reader> reader;
     RecordingSink sink;
 };
 
@@ -238,7 +240,7 @@ TEST_F(ExtractTest, LengthCutShortIsReportedAsALengthReadFailure) {
     built.record(content(3, 1)).raw({1, 2, 3});
     const auto outcome = run(built, "a;b;", 2);
     EXPECT_EQ(outcome.status, payload::Status::LengthFailed);
-    EXPECT_EQ(outcome.readError, overlay::ReadError::Long);
+    EXPECT_EQ(reader->error(), overlay::ReadError::Long);
     EXPECT_EQ(outcome.path, "T\\b");
 }
 
