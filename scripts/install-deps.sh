@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs everything the build and the tests need on a fresh Debian 12 machine (as root).
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends \
+  cmake ninja-build g++ make \
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
+  googletest libgtest-dev zlib1g-dev nlohmann-json3-dev libcli11-dev \
+  openjdk-17-jdk-headless \
+  wine64 xvfb x11-utils imagemagick \
+  python3 python3-pytest procps
