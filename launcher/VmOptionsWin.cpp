@@ -1,0 +1,178 @@
+// Windows layer of the JVM option list: configuration, files, environment,
+// code-page conversion and the JNI argument records.
+#include <windows.h>
+
+#include <jni.h>
+
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "Expand.h"
+#include "Format.h"
+#include "JvmState.h"
+#include "Locale.h"
+#include "Log.h"
+#include "Paths.h"
+#include "VmOptions.h"
+
+struct JvmOptions::Records {
+    std::vector<std::string> strings;
+    std::vector<JavaVMOption> options;
+    JavaVMInitArgs args{};
+};
+
+JvmOptions::JvmOptions() : JvmOptions(std::vector<std::string>{}) {}
+
+JvmOptions::JvmOptions(std::vector<std::string> options) : records_(std::make_unique<Records>()) {
+    records_->strings = std::move(options);
+    records_->options.resize(records_->strings.size());
+    for (size_t i = 0; i < records_->strings.size(); ++i) {
+        records_->options[i].optionString = records_->strings[i].data();
+        records_->options[i].extraInfo = nullptr;
+    }
+    records_->args.version = JNI_VERSION_1_2;
+    records_->args.nOptions = static_cast<jint>(records_->options.size());
+    records_->args.options = records_->options.data();
+    records_->args.ignoreUnrecognized = JNI_TRUE;
+}
+
+JvmOptions::JvmOptions(JvmOptions&&) noexcept = default;
+JvmOptions& JvmOptions::operator=(JvmOptions&&) noexcept = default;
+JvmOptions::~JvmOptions() = default;
+
+const std::vector<std::string>& JvmOptions::options() const { return records_->strings; }
+JavaVMInitArgs* JvmOptions::initArgs() { return &records_->args; }
+
+namespace {
+
+std::string toFileCodePage(const std::wstring& text) {
+    if (text.empty()) return {};
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int size =
+        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::optional<OpenedFile> openFile(const std::wstring& path) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) return std::nullopt;
+    OpenedFile opened;
+    opened.handle = file;
+    std::string chunk(65536, '\0');
+    size_t read = 0;
+    while ((read = fread(chunk.data(), 1, chunk.size(), file)) > 0) opened.content.append(chunk, 0, read);
+    fclose(file);
+    return opened;
+}
+
+std::optional<std::string> environmentValue(const std::string& name) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (needed == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::string value(needed, '\0');
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
+    if (length >= needed) return std::nullopt;
+    value.resize(length);
+    return value;
+}
+
+std::wstring systemModuleFileName() {
+    std::wstring name(32768, L'\0');
+    name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+    return name;
+}
+
+std::wstring withoutExe(const std::wstring& name) {
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
+}
+
+// The VM options file beside the launcher: "<name>.vmoptions" in place of
+// ".exe", then "<name>.exe.vmoptions", for the long module name and then for the
+// name as the system reports it.
+std::optional<OpenedFile> openDefaultVmOptionsFile(std::wstring& path) {
+    const std::wstring longName = moduleFileNameW();
+    path = withoutExe(longName) + L".vmoptions";
+    std::optional<OpenedFile> file = openFile(path);
+    logMessage(L"vmoptions2: exe %s file: %s, file: %p", longName.c_str(), path.c_str(),
+               file ? file->handle : nullptr);
+    if (!file) {
+        path = longName + L".vmoptions";
+        file = openFile(path);
+        logMessage(L"vmoptions: opts2: %s, file: %p", path.c_str(), file ? file->handle : nullptr);
+    }
+    if (!file) {
+        const std::wstring reported = systemModuleFileName();
+        path = withoutExe(reported) + L".vmoptions";
+        file = openFile(path);
+        if (!file) {
+            path = reported + L".vmoptions";
+            file = openFile(path);
+        }
+    }
+    logMessage(L"default vmoptions file: %p", file ? file->handle : nullptr);
+    return file;
+}
+
+VmOptionsHost windowsHost() {
+    VmOptionsHost host;
+    host.expandW = [](std::wstring& text, bool ansiPaths) { expandVariablesW(text, ansiPaths); };
+    host.expandA = [](std::string& text) { expandVariablesA(text); };
+    host.split = [](const std::wstring& text) {
+        ArgumentList list;
+        splitCommandLine(text, list);
+        return list;
+    };
+    host.toFileCodePage = toFileCodePage;
+    host.absolutePathW = [](const std::wstring& path, const std::wstring& directory) {
+        return absolutePath(path, &directory);
+    };
+    host.fileIdentity = [](const std::wstring& path) { return fullPath(path, false); };
+    host.openFile = openFile;
+    host.pathExists = [](const std::string& path) { return pathExists(path); };
+    host.absolutePathA = [](const std::string& path) { return absolutePath(path); };
+    host.absolutePathList = [](const std::string& text) { return absolutePathList(text); };
+    host.listFiles = [](const std::string& dir, const std::string& ext) { return listFilesByExtension(dir, ext); };
+    host.environment = environmentValue;
+    return host;
+}
+
+}  // namespace
+
+JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
+                           const std::vector<std::wstring>& arguments) {
+    VmOptionsInput input;
+    input.launcherProperties = launcherProperties;
+    input.arguments = arguments;
+    input.vmParameters = widenBytes(configStringCopy(123));
+    const int lineCount = configInt(10200);
+    for (int i = 0; i < lineCount; ++i)
+        input.versionLines.push_back({configStringCopy(10201 + 2 * i), widenBytes(configStringCopy(10202 + 2 * i))});
+    input.javaVersion = jvmVersionText;
+    input.jArguments = configInt(125) != 0;
+    input.localeLanguage = localeLanguage;
+    input.localeCountry = localeCountry;
+    input.launcherDirectory = moduleDirectoryW();
+    input.launcherTempDir = launcherTempDir;
+    input.classPathEntries = configStringCopy(121);
+
+    const VmOptionsHost host = windowsHost();
+    VmOptionsResult result;
+    {
+        std::wstring defaultPath;
+        const std::optional<OpenedFile> defaultFile = openDefaultVmOptionsFile(defaultPath);
+        result = assembleVmOptions(input, defaultFile, defaultPath, host);
+    }
+    if (result.fatalMessageId != 0) fatalMessage(result.fatalMessageId, result.fatalArgument.c_str());
+
+    JvmOptions jvmOptions(std::move(result.options));
+    logMessage(L"vmoption count %d", static_cast<int>(jvmOptions.options().size()));
+    for (size_t i = 0; i < jvmOptions.options().size(); ++i)
+        logMessage(L"vmoption %d: %S", static_cast<int>(i), jvmOptions.options()[i].c_str());
+    return jvmOptions;
+}
