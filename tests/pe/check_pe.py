@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Checks a deliverable PE file: x86-64, the expected subsystem, stripped (the
+file ends with the raw data of its last section, so an overlay can follow it
+directly), and importing nothing but Windows system DLLs.
+
+usage: check_pe.py FILE [--subsystem gui|console] [--dll]
+"""
+import argparse
+import struct
+import sys
+
+# DLLs that every Windows installation carries in its system directory.
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+    "oleaut32.dll", "comdlg32.dll", "comctl32.dll", "msvcrt.dll", "shlwapi.dll", "version.dll",
+    "ws2_32.dll", "wininet.dll", "netapi32.dll", "userenv.dll", "psapi.dll", "shfolder.dll",
+    "secur32.dll", "crypt32.dll", "ntdll.dll", "uxtheme.dll", "bcrypt.dll",
+}
+
+
+def rva_to_offset(sections, rva):
+    for vaddr, vsize, raw_off, raw_size in sections:
+        if vaddr <= rva < vaddr + max(vsize, raw_size):
+            return raw_off + (rva - vaddr)
+    raise ValueError(f"RVA {rva:#x} outside every section")
+
+
+def read_cstring(data, offset):
+    end = data.index(b"\0", offset)
+    return data[offset:end].decode("ascii")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("file")
+    parser.add_argument("--subsystem", choices=["gui", "console"], default="gui")
+    args = parser.parse_args()
+    data = open(args.file, "rb").read()
+    problems = []
+
+    if data[:2] != b"MZ":
+        sys.exit(f"{args.file}: not a PE file")
+    pe = struct.unpack_from("<I", data, 60)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit(f"{args.file}: no PE signature")
+    machine, nsections = struct.unpack_from("<HH", data, pe + 4)
+    symtab, nsyms = struct.unpack_from("<II", data, pe + 12)
+    opt_size = struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    if machine != 0x8664:
+        problems.append(f"machine {machine:#x} is not x86-64")
+    if struct.unpack_from("<H", data, opt)[0] != 0x20B:
+        problems.append("not a PE32+ image")
+    subsystem = struct.unpack_from("<H", data, opt + 68)[0]
+    wanted = 2 if args.subsystem == "gui" else 3
+    if subsystem != wanted:
+        problems.append(f"subsystem {subsystem} is not {wanted}")
+    if symtab or nsyms:
+        problems.append(f"COFF symbol table present ({nsyms} symbols): not stripped")
+
+    sections = []
+    table = opt + opt_size
+    end_of_last = 0
+    for i in range(nsections):
+        entry = table + 40 * i
+        name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
+        vsize, vaddr, raw_size, raw_off = struct.unpack_from("<IIII", data, entry + 8)
+        sections.append((vaddr, vsize, raw_off, raw_size))
+        if name.startswith(".debug") or name.startswith("/"):
+            problems.append(f"debug section {name} present")
+        if i == nsections - 1:
+            end_of_last = raw_off + raw_size
+    if end_of_last != len(data):
+        problems.append(f"file is {len(data)} bytes but its last section ends at {end_of_last}")
+
+    import_rva = struct.unpack_from("<I", data, opt + 112 + 8)[0]
+    dlls = []
+    if import_rva:
+        desc = rva_to_offset(sections, import_rva)
+        while True:
+            fields = struct.unpack_from("<IIIII", data, desc)
+            if fields == (0, 0, 0, 0, 0):
+                break
+            dlls.append(read_cstring(data, rva_to_offset(sections, fields[3])))
+            desc += 20
+    foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
+    if foreign:
+        problems.append("imports DLLs that are not part of Windows: " + ", ".join(foreign))
+
+    print(f"{args.file}: {len(data)} bytes, imports {', '.join(dlls)}")
+    if problems:
+        for p in problems:
+            print("  " + p)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
