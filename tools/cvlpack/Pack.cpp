@@ -313,19 +313,24 @@ bool loadPayloads(Description& description, std::string& error) {
     return true;
 }
 
+bool checkInstallerSize(uint64_t totalSize, std::string& error) {
+    if (totalSize < kMaxInstallerSize) return true;
+    error = "the installer would have " + std::to_string(totalSize) +
+            " bytes; the launcher's file positions are 32-bit, so it must stay below 2 GiB";
+    return false;
+}
+
 bool assemble(const std::vector<uint8_t>& stub, const overlay::OverlayContent& content,
               std::vector<uint8_t>& overlayBytes, std::string& error) {
+    // Refuse oversized content before building copies of it.
+    uint64_t dataSize = content.javaData.size();
+    for (const auto& payload : content.payloads) dataSize += payload.size();
+    if (!checkInstallerSize(stub.size() + dataSize, error)) return false;
     if (!overlay::buildOverlay(content, stub.size(), overlayBytes)) {
         error = "a value or payload is too large for the overlay format";
         return false;
     }
-    const uint64_t total = stub.size() + overlayBytes.size();
-    if (total >= kMaxInstallerSize) {
-        error = "the installer would have " + std::to_string(total) +
-                " bytes; the launcher's file positions are 32-bit, so it must stay below 2 GiB";
-        return false;
-    }
-    return true;
+    return checkInstallerSize(stub.size() + overlayBytes.size(), error);
 }
 
 bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings, std::string& error) {

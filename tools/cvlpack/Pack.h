@@ -44,6 +44,7 @@ bool loadPayloads(Description& description, std::string& error);
 
 // Launcher file positions are 32-bit: an installer must stay below 2 GiB.
 constexpr uint64_t kMaxInstallerSize = uint64_t{1} << 31;
+bool checkInstallerSize(uint64_t totalSize, std::string& error);
 
 struct BuildOptions {
     std::filesystem::path stub;
