@@ -3,9 +3,12 @@
 // through Wine unchanged (Wine quotes each argument again), so the rig passes
 // the program path and the full command line hex-encoded (UTF-8) instead.
 //
-//   rawexec PROGRAM-HEX COMMANDLINE-HEX [PIDFILE-HEX]
+//   rawexec [--env NAME=VALUE-HEX | --unset NAME-HEX | --pidfile PATH-HEX]...
+//           PROGRAM-HEX COMMANDLINE-HEX
 //
-// The child inherits the standard handles and the environment. It runs in a
+// The child inherits the standard handles and the environment, changed by the
+// --env and --unset options (Wine takes TEMP and TMP from the registry, not
+// from the Linux environment, so this is the way to set them for a test). It runs in a
 // job object that kills it (and its own children) when rawexec is killed, so
 // a time-out that kills rawexec leaves no Windows processes behind. When the
 // child ends normally, processes it started on purpose keep running. The child's
@@ -56,12 +59,28 @@ int fail(const std::string& what) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3 && argc != 4) return 2;
-    auto program = hexArgument(argv[1]);
-    auto commandLine = hexArgument(argv[2]);
     std::optional<std::wstring> pidFile;
-    if (argc == 4) pidFile = hexArgument(argv[3]);
-    if (!program || !commandLine || (argc == 4 && !pidFile)) return 2;
+    int next = 1;
+    for (; next + 1 < argc; next += 2) {
+        std::wstring option = argv[next];
+        if (option != L"--env" && option != L"--unset" && option != L"--pidfile") break;
+        auto value = hexArgument(argv[next + 1]);
+        if (!value) return 2;
+        if (option == L"--pidfile") {
+            pidFile = *value;
+        } else if (option == L"--unset") {
+            SetEnvironmentVariableW(value->c_str(), nullptr);
+        } else {
+            std::size_t equals = value->find(L'=', 1);
+            if (equals == std::wstring::npos) return 2;
+            SetEnvironmentVariableW(value->substr(0, equals).c_str(),
+                                    value->substr(equals + 1).c_str());
+        }
+    }
+    if (argc - next != 2) return 2;
+    auto program = hexArgument(argv[next]);
+    auto commandLine = hexArgument(argv[next + 1]);
+    if (!program || !commandLine) return 2;
 
     UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) return fail("CreateJobObjectW");

@@ -1,0 +1,178 @@
+"""Fixtures of the end-to-end tests (see winerig.py for the helpers).
+
+- `wine`: the session prefix (a copy of the rig's template prefix, made once
+  per pytest session) with a persistent wineserver on a private Xvfb display.
+- `isolated_wine`: a fresh prefix copy of its own for one test, for tests that
+  change machine-wide state; its wineserver is killed afterwards.
+- `workdir`, `tempdir`: per-test directories; winerig.win_path() gives their
+  Windows path, winerig.temp_env(tempdir) points TEMP/TMP of a program there.
+- `dist`, `pack`: the deliverables and the installer assembly helper.
+A failing test that used a display leaves a screenshot (path in the report).
+"""
+
+from __future__ import annotations
+
+import itertools
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import winerig
+
+
+def _pid_alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def _remove_prefixes(directory: Path) -> None:
+    """Stops the wineservers of the prefixes below `directory` (made by a
+    session of this rig) and removes them."""
+    for candidate in sorted(directory.iterdir()) if directory.is_dir() else []:
+        if (candidate / ".cvl-prefix-ready").exists():
+            winerig.Prefix(candidate).stop_server()
+    shutil.rmtree(directory, ignore_errors=True)
+
+
+class WineSession:
+    """Started on first use, torn down at the end of the pytest session."""
+
+    def __init__(self) -> None:
+        self.root = winerig.WINE_ROOT / f"e2e-{os.getpid()}"
+        self.display: winerig.Display | None = None
+        self.prefix: winerig.Prefix | None = None
+        self._counter = itertools.count(1)
+
+    def _clear_stale(self) -> None:
+        # Leftovers of sessions that were killed before their teardown.
+        if not winerig.WINE_ROOT.is_dir():
+            return
+        for entry in winerig.WINE_ROOT.glob("e2e-*"):
+            suffix = entry.name[4:]
+            if suffix.isdigit() and not _pid_alive(int(suffix)):
+                _remove_prefixes(entry)
+
+    def start(self) -> winerig.Prefix:
+        if self.prefix is None:
+            self._clear_stale()
+            winerig.make_prefix(winerig.TEMPLATE, copy_of=None)
+            self.display = winerig.Display().start()
+            path = winerig.make_prefix(self.root / "session", fresh=True)
+            self.prefix = winerig.Prefix(path, self.display.name).start_server()
+        return self.prefix
+
+    def isolated(self) -> winerig.Prefix:
+        self.start()
+        path = winerig.make_prefix(self.root / f"isolated-{next(self._counter)}", fresh=True)
+        return winerig.Prefix(path, self.display.name).start_server()
+
+    def discard(self, prefix: winerig.Prefix) -> None:
+        prefix.stop_server()
+        shutil.rmtree(prefix.path, ignore_errors=True)
+        for extra in (".lock",):
+            Path(str(prefix.path) + extra).unlink(missing_ok=True)
+
+    def stop(self) -> None:
+        if self.prefix is not None:
+            self.prefix.stop_server()
+        _remove_prefixes(self.root)
+        if self.display is not None:
+            self.display.stop()
+        self.prefix = None
+        self.display = None
+
+
+_session = WineSession()
+
+
+def pytest_sessionfinish(session, exitstatus):
+    _session.stop()
+
+
+@pytest.fixture(scope="session")
+def wine_session() -> WineSession:
+    return _session
+
+
+@pytest.fixture
+def wine(request, wine_session) -> winerig.Prefix:
+    """The shared session prefix."""
+    prefix = wine_session.start()
+    request.node._cvl_display = wine_session.display.name
+    return prefix
+
+
+@pytest.fixture
+def isolated_wine(request, wine_session):
+    """A prefix of this test's own (a fresh copy of the template)."""
+    prefix = wine_session.isolated()
+    request.node._cvl_display = wine_session.display.name
+    yield prefix
+    wine_session.discard(prefix)
+
+
+@pytest.fixture
+def workdir(tmp_path) -> Path:
+    path = tmp_path / "work"
+    path.mkdir()
+    return path
+
+
+@pytest.fixture
+def tempdir(tmp_path) -> Path:
+    """A directory to use as TEMP/TMP of the program under test (where the
+    launcher writes its log): pass env=winerig.temp_env(tempdir)."""
+    path = tmp_path / "temp"
+    path.mkdir()
+    return path
+
+
+class Dist:
+    def __init__(self, root: Path) -> None:
+        self.root = root
+        self.setup_exe = root / "setup.exe"
+        self.cvlpack = root / "cvlpack"
+
+    def require(self) -> "Dist":
+        for path in (self.setup_exe, self.cvlpack):
+            if not path.is_file():
+                pytest.fail(f"{path} is missing: build the mingw and host presets first")
+        return self
+
+
+@pytest.fixture(scope="session")
+def dist() -> Dist:
+    return Dist(winerig.DIST).require()
+
+
+@pytest.fixture
+def pack(dist, workdir):
+    """pack(description, payloads=None, name="setup.exe") -> path of an
+    installer assembled from dist/setup.exe in the test's work directory."""
+    def build(description: dict, payloads: dict | None = None, name: str = "setup.exe",
+              stub=None) -> Path:
+        return winerig.pack(description, payloads, workdir / name, stub=stub)
+    return build
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    display = getattr(item, "_cvl_display", None)
+    if report.failed and call.when == "call" and display:
+        folder = Path(os.environ.get("CVL_E2E_ARTIFACTS") or
+                      item.funcargs.get("tmp_path", winerig.WINE_ROOT))
+        folder.mkdir(parents=True, exist_ok=True)
+        name = "".join(c if c.isalnum() or c in "-_." else "_" for c in item.name)
+        shot = winerig.screenshot(display, folder / f"{name}.png")
+        if shot:
+            report.sections.append(("screenshot", str(shot)))
