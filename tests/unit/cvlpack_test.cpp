@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"floatValue", R"({"narrow": {"launcherKind": 1.5}})", "must be a string, an integer"},
         BadDescription{"nullValue", R"({"wide": {"1000": null}})", "must be a string, an integer"},
         BadDescription{"checkFlagText", R"({"checkFlag": "1"})", "checkFlag"},
+        BadDescription{"checkFlagHuge", R"({"checkFlag": 18446744073709551615})", "checkFlag"},
         BadDescription{"localesNotList", R"({"locales": {}})", "locales must be a list"},
         BadDescription{"localeWithoutPrefix", R"({"locales": [{"entries": {}}]})", "needs a \"prefix\""},
         BadDescription{"payloadsNotList", R"({"payloads": {}})", "payloads must be a list"},

@@ -187,8 +187,8 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         const Json& flag = root["checkFlag"];
         if (flag.is_boolean()) {
             content.checkFlag = flag.get<bool>() ? 1 : 0;
-        } else if (flag.is_number_integer() && flag.get<int64_t>() >= INT32_MIN &&
-                   flag.get<int64_t>() <= INT32_MAX) {
+        } else if (flag.is_number_integer() && !(flag.is_number_unsigned() && flag.get<uint64_t>() > INT32_MAX) &&
+                   flag.get<int64_t>() >= INT32_MIN && flag.get<int64_t>() <= INT32_MAX) {
             content.checkFlag = static_cast<int32_t>(flag.get<int64_t>());
         } else {
             error = "checkFlag must be a 32-bit integer or true/false";
