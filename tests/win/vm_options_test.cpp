@@ -1,0 +1,105 @@
+// The JVM option list through the Windows layer: the VM options file beside the
+// executable, includes on disk, the JNI records and the fatal class path ends.
+#include <windows.h>
+
+#include <jni.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../jrekit/JreKit.h"
+#include "Config.h"
+#include "Locale.h"
+#include "Log.h"
+#include "Paths.h"
+#include "VmOptions.h"
+
+namespace {
+
+class JvmOptionList : public testing::Test {
+protected:
+    void SetUp() override {
+        guiErrors = false;
+        const std::wstring module = moduleFileNameW();
+        defaultFile_ = module.substr(0, module.size() - 4) + L".vmoptions";
+        directory_ = module.substr(0, module.find_last_of(L'\\') + 1);
+        includeFile_ = directory_ + L"cvl_vmoptions_include.vmoptions";
+        narrowConfig.clear();
+        localeLanguage = "de";
+        localeCountry = "CH";
+    }
+    void TearDown() override {
+        DeleteFileW(defaultFile_.c_str());
+        DeleteFileW(includeFile_.c_str());
+    }
+
+    std::wstring defaultFile_, directory_, includeFile_;
+};
+
+TEST_F(JvmOptionList, DefaultFileIncludesAndJniRecords) {
+    ASSERT_TRUE(jrekit::writeText(defaultFile_,
+                                  "# settings\r\n-Xmx128m\r\n-include-options cvl_vmoptions_include.vmoptions\r\n"
+                                  "-Dname=a b\r\n"));
+    ASSERT_TRUE(jrekit::writeText(includeFile_, "-Dincluded=${launcher:sys.pathlistSeparator}\r\n"
+                                                "-classpath/a tail.jar\r\n"));
+    narrowConfig[123] = "-Xmx64m -Xss1m";
+    narrowConfig[121] = "E0CVL_TEST_UNSET_VARIABLE";
+    JvmOptions options = buildJvmOptions({"-Dvelto.a=1"}, {L"prog.exe", L"-J-Dj=1"});
+    const std::vector<std::string> expected = {"-Dvelto.a=1",         "-Xmx64m",     "-Xss1m",
+                                               "-Duser.language=de",  "-Duser.country=CH", "-Xmx128m",
+                                               "-Dincluded=;",        "-Dname=a b",  "-Djava.class.path=tail.jar"};
+    EXPECT_EQ(options.options(), expected);
+
+    JavaVMInitArgs* args = options.initArgs();
+    EXPECT_EQ(args->version, JNI_VERSION_1_2);
+    EXPECT_EQ(args->ignoreUnrecognized, JNI_TRUE);
+    ASSERT_EQ(args->nOptions, static_cast<jint>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_STREQ(args->options[i].optionString, expected[i].c_str());
+        EXPECT_EQ(args->options[i].extraInfo, nullptr);
+    }
+    // the records stay valid when the owner moves
+    JvmOptions moved = std::move(options);
+    EXPECT_STREQ(moved.initArgs()->options[0].optionString, "-Dvelto.a=1");
+}
+
+TEST_F(JvmOptionList, ExeDotVmoptionsIsTheSecondChoice) {
+    const std::wstring second = moduleFileNameW() + L".vmoptions";
+    ASSERT_TRUE(jrekit::writeText(second, "-Dsecond=1\n"));
+    narrowConfig[121] = "";
+    const JvmOptions options = buildJvmOptions({}, {L"-Dsun.locale.formatasdefault=true"});
+    DeleteFileW(second.c_str());
+    EXPECT_EQ(options.options(), (std::vector<std::string>{"-Dsun.locale.formatasdefault=true", "-Dsecond=1",
+                                                           "-Djava.class.path="}));
+}
+
+TEST_F(JvmOptionList, CharactersOutsideTheCodePageBecomeItsDefaultCharacter) {
+    narrowConfig[123] = "";
+    narrowConfig[121] = "";
+    const wchar_t outside[] = {0x4E2D, 0};
+    SetEnvironmentVariableW(L"CVL_TEST_WIDE", outside);
+    ASSERT_TRUE(jrekit::writeText(defaultFile_, "-Dx=${CVL_TEST_WIDE}\n"));
+    const JvmOptions options = buildJvmOptions({}, {L"-Dsun.locale.formatasdefault=true"});
+    ASSERT_EQ(options.options().size(), 3u);
+    CPINFO info{};
+    ASSERT_TRUE(GetCPInfo(AreFileApisANSI() ? CP_ACP : CP_OEMCP, &info));
+    EXPECT_EQ(options.options()[1], std::string("-Dx=") + static_cast<char>(info.DefaultChar[0]));
+}
+
+TEST_F(JvmOptionList, RequiredUndefinedVariableEndsWith1008) {
+    wideConfig[1008] = L"The environment variable {0} has to be defined";
+    narrowConfig[121] = "E1CVL_TEST_UNSET_VARIABLE";
+    EXPECT_EXIT(buildJvmOptions({}, {}), testing::ExitedWithCode(1),
+                "The environment variable CVL_TEST_UNSET_VARIABLE has to be defined");
+}
+
+TEST_F(JvmOptionList, RequiredMissingFileEndsWith1006) {
+    wideConfig[1006] = L"File or directory {0} not found or empty\n";
+    narrowConfig[121] = "A1cvl_no_such_dir\\app.jar";
+    EXPECT_EXIT(buildJvmOptions({}, {}), testing::ExitedWithCode(1),
+                "File or directory cvl_no_such_dir.app.jar not found or empty");
+}
+
+}  // namespace
