@@ -216,7 +216,7 @@ class _Writer:
         self.put(prefix + "Bytes", value)
 
     def string16(self, prefix, value: str):
-        raw = value.encode("utf-16-le")
+        raw = value.encode("utf-16-le", errors="surrogatepass")  # lone surrogates kept as units
         self.int32(prefix + "Length", len(raw))
         self.put(prefix + "Bytes", raw)
 
