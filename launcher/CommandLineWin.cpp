@@ -32,8 +32,9 @@ bool toFileApi(const std::wstring& wide, std::string& narrow) {
 
 // A -temp candidate must be usable in both forms without creation, ANSI-clean.
 bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
+    const bool lossless = toFileApi(candidate, narrow);
     if (!isUsableTempBase(candidate, false, true)) return false;
-    if (toFileApi(candidate, narrow) && isUsableTempBase(narrow, false, true)) return true;
+    if (lossless && isUsableTempBase(narrow, false, true)) return true;
     std::wstring shortForm(32768, L'\0');
     const DWORD n = GetShortPathNameW(candidate.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
     if (n == 0 || n >= shortForm.size()) return false;
