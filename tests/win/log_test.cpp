@@ -38,6 +38,7 @@ public:
         for (int n = 1; n <= 5; ++n) std::ofstream(logDir + "\\cvl_nlog_" + std::to_string(n) + ".log") << "old";
         manualTempDir = TempDirOverride{std::wstring(logDir.begin(), logDir.end()), logDir};
         logRequested = true;  // keep the file for inspection
+        logMessage(L"log test started");  // every test (CTest runs them one by one) has a log
     }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new LogDirectory);
@@ -50,7 +51,8 @@ TEST(Log, TakesTheFirstFreeNumberAndWritesUtf8Lines) {
     const std::string text = readFile(narrow(path));
     ASSERT_EQ(text.rfind("\xEF\xBB\xBF" "Started executable ", 0), 0u) << text;
     // the header is followed by the ctime text with its own newline, so an empty line follows
-    EXPECT_NE(text.find("\r\n\r\nfirst Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD caf\xC3\xA9 42\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\r\nlog test started\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nfirst Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD caf\xC3\xA9 42\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nERROR: failed -5000000000\r\n"), std::string::npos) << text;
     EXPECT_EQ(readFile(logDir + "\\cvl_nlog_5.log"), "old");
 }
