@@ -2,6 +2,7 @@
 // command line, configuration, switches, and the choice of the run path.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "CommandLine.h"
@@ -9,6 +10,13 @@
 #include "Handles.h"
 #include "LauncherFlags.h"
 #include "Log.h"
+
+// The runtime's default terminate handler prints the demangled type of an
+// uncaught exception, which links the whole demangler into the stub. The
+// launcher lets no exception escape; should one ever do so, end at once.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 
