@@ -26,14 +26,17 @@ std::optional<std::string> subdirectoryOf(const std::string& name) {
 }
 
 void unscramble(uint8_t* data, size_t size) {
-    // Eight bytes at a time: this runs over every byte of every payload file.
-    constexpr uint64_t key = 0x0101010101010101ull * overlay::kScrambleKey;
+    // Sixteen bytes at a time (one SSE register on x64, also in a size-optimised
+    // build): this runs over every byte of every payload file.
+    using Block = uint64_t __attribute__((vector_size(16)));
+    constexpr uint64_t word = 0x0101010101010101ull * overlay::kScrambleKey;
+    const Block key = {word, word};
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        word ^= key;
-        std::memcpy(data + i, &word, 8);
+    for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, data + i, sizeof block);
+        block ^= key;
+        std::memcpy(data + i, &block, sizeof block);
     }
     for (; i < size; ++i) data[i] ^= overlay::kScrambleKey;
 }

@@ -17,8 +17,10 @@
 
 namespace payload {
 
-// Bytes copied per read and write while a record is written out.
-constexpr size_t kCopyChunk = 1024 * 1024;
+// Bytes copied per read and write while a record is written out: small enough
+// that read, unscrambling and write work within the processor's cache, large
+// enough that the calls cost little (bench/payload_extract.sh measures it).
+constexpr size_t kCopyChunk = 128 * 1024;
 
 // The names of the list split at ";", empty names skipped.
 std::vector<std::string> splitNames(const std::string& list);

@@ -7,7 +7,9 @@
 //       reads the configuration of its own overlay; "precreated" creates the
 //       launcher temporary directory first (as the installer does), "create"
 //       lets extraction create it, "into" names an existing one. Prints
-//       result, position and tempdir.
+//       result, seconds (of the extraction alone), position and tempdir.
+//   payloadprobe copy SOURCE TARGET
+//       copies a file with CopyFileW; prints result and seconds.
 //   payloadprobe expand W|WANSI|A TEXT_HEX [jvmhome=HEX] [tempdir=HEX]
 //       expands the UTF-8 text (8-bit bytes for A) and prints result, with the
 //       launcher's own values for comparison: moduledirW, moduledirA,
@@ -60,6 +62,13 @@ std::wstring fromUtf8(const std::string& text) {
     return out;
 }
 
+double seconds() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 void print(const char* key, const std::string& value) {
     std::printf("%s=%s\n", key, value.c_str());
     std::fflush(stdout);
@@ -70,11 +79,26 @@ int extract(const ArgumentList& args, const std::wstring& mode) {
     const bool create = mode == L"create";
     if (mode.rfind(L"into=", 0) == 0) launcherTempDir = unhex(mode.substr(5));
     else if (!create) createLauncherTempDir();
+    const double start = seconds();
     const int result = extractPayloadFiles(create);
+    const double elapsed = seconds() - start;
     print("result", std::to_string(result));
+    print("seconds", std::to_string(elapsed));
     print("position", std::to_string(unextractedPosition));
     print("tempdir", hex(launcherTempDir));
     return 0;
+}
+
+// Copies a file with CopyFileW and prints the time it took (the benchmark's
+// reference for extraction).
+int copy(const ArgumentList& args) {
+    if (args.size() < 4) return 2;
+    const double start = seconds();
+    const bool ok = CopyFileW(args[2].c_str(), args[3].c_str(), FALSE);
+    const double elapsed = seconds() - start;
+    print("result", ok ? "0" : std::to_string(GetLastError()));
+    print("seconds", std::to_string(elapsed));
+    return ok ? 0 : 1;
 }
 
 int expand(const ArgumentList& args) {
@@ -109,6 +133,7 @@ int wmain() {
     splitCommandLine(GetCommandLineW(), args);
     if (args.size() >= 3 && args[1] == L"extract") return extract(args, args[2]);
     if (args.size() >= 2 && args[1] == L"expand") return expand(args);
-    std::fprintf(stderr, "usage: payloadprobe extract create|precreated|into=HEX | expand W|WANSI|A TEXT_HEX ...\n");
+    if (args.size() >= 2 && args[1] == L"copy") return copy(args);
+    std::fprintf(stderr, "usage: payloadprobe extract create|precreated|into=HEX | expand W|WANSI|A TEXT_HEX ... | copy SOURCE TARGET\n");
     return 2;
 }
