@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
 
 #include "Format.h"
 #include "Handles.h"
@@ -131,10 +130,25 @@ const ModulePaths& modulePaths() {
     return paths;
 }
 
-template <typename S>
-S lowerCase(S text) {
-    for (auto& c : text) c = static_cast<typename S::value_type>(std::towlower(static_cast<wint_t>(c)));
+// Lower-cases the ASCII letters A to Z only. Done on UTF-16 text, so that the
+// trail bytes of double-byte characters are never touched.
+std::wstring lowerCaseAscii(std::wstring text) {
+    for (auto& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     return text;
+}
+
+// The 8-bit form goes through UTF-16 and is taken back only when every
+// character converts back without a replacement character.
+std::string lowerCaseAscii(const std::string& text) {
+    const UINT cp = fileApiCodePage();
+    const int size = MultiByteToWideChar(cp, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return text;
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(cp, 0, text.c_str(), static_cast<int>(text.size()), wide.data(), size);
+    bool lossless = false;
+    const std::string lowered = toFileApiText(lowerCaseAscii(wide), &lossless);
+    return lossless ? lowered : text;
 }
 
 bool isDriveRoot(const std::string& p) {
@@ -273,7 +287,7 @@ std::string fullPath(const std::string& path, bool keepCase) {
     const std::string absolute = absolutePath(path);
     std::string full = fullPathName(absolute);
     if (full.empty()) full = absolute;
-    if (!keepCase) full = lowerCase(full);
+    if (!keepCase) full = lowerCaseAscii(full);
     return collapseBackslashes(full);
 }
 
@@ -281,7 +295,7 @@ std::wstring fullPath(const std::wstring& path, bool keepCase) {
     const std::wstring absolute = absolutePath(path);
     std::wstring full = fullPathName(absolute);
     if (full.empty()) full = absolute;
-    if (!keepCase) full = lowerCase(full);
+    if (!keepCase) full = lowerCaseAscii(full);
     return collapseBackslashes(full);
 }
 

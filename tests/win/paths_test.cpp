@@ -141,6 +141,9 @@ TEST(Paths, AbsoluteAndFullPaths) {
     EXPECT_EQ(fullPath(std::string("C:\\Some\\..\\Mixed\\.\\Case"), false), "c:\\mixed\\case");
     EXPECT_EQ(fullPath(std::string("C:\\Some\\..\\Mixed"), true), "C:\\Mixed");
     EXPECT_EQ(fullPath(std::wstring(L"C:\\A\\B"), false), fullPath(std::wstring(L"c:\\a\\b"), false));
+    // only A to Z are lowered: other letters stay as they are
+    EXPECT_EQ(fullPath(std::wstring(L"C:\\\u00C4RGER\\B"), false), L"c:\\\u00C4rger\\b");
+    EXPECT_EQ(fullPath(std::string("C:\\\xC4RGER"), false), "c:\\\xC4rger");
 }
 
 TEST(Paths, AbsolutePathListDropsEmptyElements) {
