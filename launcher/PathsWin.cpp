@@ -158,8 +158,6 @@ bool isDriveRoot(const std::string& p) {
 }
 bool isDriveRoot(const std::wstring& p) { return isDriveRoot(narrowBytes(p)); }
 
-FILETIME lastWrite(const WIN32_FIND_DATAW& d) { return d.ftLastWriteTime; }
-FILETIME lastWrite(const WIN32_FIND_DATAA& d) { return d.ftLastWriteTime; }
 
 template <typename Char>
 std::basic_string<Char> environmentValue(const Char* name);
@@ -189,6 +187,42 @@ std::wstring windowsDirectory(wchar_t) {
 template <typename Char>
 std::basic_string<Char> lit(const char* ascii) {
     return std::basic_string<Char>(ascii, ascii + strlen(ascii));
+}
+
+// Directory enumeration in either character width.
+HANDLE findFirst(const std::string& pattern, WIN32_FIND_DATAA& data) { return FindFirstFileA(pattern.c_str(), &data); }
+HANDLE findFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) { return FindFirstFileW(pattern.c_str(), &data); }
+BOOL findNext(HANDLE find, WIN32_FIND_DATAA& data) { return FindNextFileA(find, &data); }
+BOOL findNext(HANDLE find, WIN32_FIND_DATAW& data) { return FindNextFileW(find, &data); }
+template <typename S>
+using FindData = std::conditional_t<std::is_same_v<S, std::string>, WIN32_FIND_DATAA, WIN32_FIND_DATAW>;
+
+template <typename S>
+bool pathExistsT(const S& path, uint64_t* lastWriteTime) {
+    if (isDriveRoot(path)) return true;
+    FindData<S> data;
+    UniqueFind find(findFirst(path, data));
+    if (!find) return false;
+    if (lastWriteTime != nullptr) {
+        const FILETIME t = data.ftLastWriteTime;
+        *lastWriteTime = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    }
+    return true;
+}
+
+template <typename S>
+std::vector<S> listFilesT(const S& dir, const S& ext) {
+    using Char = typename S::value_type;
+    std::vector<S> names;
+    S pattern = dir + lit<Char>("\\*");
+    if (ext.empty() || ext[0] != '.') pattern += lit<Char>(".");
+    pattern += ext;
+    FindData<S> data;
+    UniqueFind find(findFirst(pattern, data));
+    if (!find) return names;
+    do names.emplace_back(data.cFileName);
+    while (findNext(find.get(), data));
+    return names;
 }
 
 // The candidates for the temporary base, tried in order with their settings.
@@ -299,50 +333,14 @@ std::wstring fullPath(const std::wstring& path, bool keepCase) {
     return collapseBackslashes(full);
 }
 
-bool pathExists(const std::string& path, uint64_t* lastWriteTime) {
-    if (isDriveRoot(path)) return true;
-    WIN32_FIND_DATAA data;
-    UniqueFind find(FindFirstFileA(path.c_str(), &data));
-    if (!find) return false;
-    if (lastWriteTime != nullptr) {
-        const FILETIME t = lastWrite(data);
-        *lastWriteTime = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    }
-    return true;
-}
-
-bool pathExists(const std::wstring& path, uint64_t* lastWriteTime) {
-    if (isDriveRoot(path)) return true;
-    WIN32_FIND_DATAW data;
-    UniqueFind find(FindFirstFileW(path.c_str(), &data));
-    if (!find) return false;
-    if (lastWriteTime != nullptr) {
-        const FILETIME t = lastWrite(data);
-        *lastWriteTime = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    }
-    return true;
-}
+bool pathExists(const std::string& path, uint64_t* lastWriteTime) { return pathExistsT(path, lastWriteTime); }
+bool pathExists(const std::wstring& path, uint64_t* lastWriteTime) { return pathExistsT(path, lastWriteTime); }
 
 std::vector<std::string> listFilesByExtension(const std::string& dir, const std::string& ext) {
-    std::vector<std::string> names;
-    const std::string pattern = dir + "\\*" + (ext.empty() || ext[0] != '.' ? "." : "") + ext;
-    WIN32_FIND_DATAA data;
-    UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
-    if (!find) return names;
-    do names.emplace_back(data.cFileName);
-    while (FindNextFileA(find.get(), &data));
-    return names;
+    return listFilesT(dir, ext);
 }
-
 std::vector<std::wstring> listFilesByExtension(const std::wstring& dir, const std::wstring& ext) {
-    std::vector<std::wstring> names;
-    const std::wstring pattern = dir + L"\\*" + (ext.empty() || ext[0] != L'.' ? L"." : L"") + ext;
-    WIN32_FIND_DATAW data;
-    UniqueFind find(FindFirstFileW(pattern.c_str(), &data));
-    if (!find) return names;
-    do names.emplace_back(data.cFileName);
-    while (FindNextFileW(find.get(), &data));
-    return names;
+    return listFilesT(dir, ext);
 }
 
 std::string absolutePathList(const std::string& text, const std::function<void(const std::string&)>& callback) {
