@@ -45,7 +45,9 @@ TEST(LocaleTable, HasTheDocumentedShape) {
     size_t primary = 0;
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].languageId < 1024) ++primary;
-        if (i > 0) EXPECT_LT(table[i - 1].languageId, table[i].languageId) << i;
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].languageId, table[i].languageId) << i;
+        }
     }
     EXPECT_EQ(primary, 71u);
 }
