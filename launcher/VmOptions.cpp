@@ -1,5 +1,7 @@
 #include "VmOptions.h"
 
+#include <algorithm>
+
 #include "Format.h"
 #include "Log.h"
 #include "Paths.h"
@@ -127,8 +129,8 @@ void OptionBuilder::addVmParameters() {
 
 void OptionBuilder::addVersionSpecificLine() {
     if (input_.versionLines.empty()) return;
-    logMessage(L"check %d version specific vm option lines for %S", static_cast<int>(input_.versionLines.size()),
-               input_.javaVersion.c_str());
+    const int count = std::max(input_.versionLineCount, static_cast<int>(input_.versionLines.size()));
+    logMessage(L"check %d version specific vm option lines for %S", count, input_.javaVersion.c_str());
     if (input_.javaVersion.empty()) return;
     for (const VmOptionsInput::VersionLine& line : input_.versionLines) {
         const bool match = versionPrefixMatches(input_.javaVersion, line.prefix);

@@ -56,7 +56,10 @@ struct VmOptionsInput {
         std::string prefix;   // id 10201 + 2i
         std::wstring text;    // id 10202 + 2i, not yet expanded
     };
-    std::vector<VersionLine> versionLines;  // id 10200 lines
+    // The lines of id 10200, up to and including the first without a prefix
+    // entry (an empty prefix matches every version, so no later line is reached).
+    std::vector<VersionLine> versionLines;
+    int versionLineCount = 0;               // id 10200 as configured
     std::string javaVersion;                // of the chosen runtime; empty when unknown
     bool jArguments = false;                // id 125
     std::string localeLanguage;

@@ -150,9 +150,14 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     input.launcherProperties = launcherProperties;
     input.arguments = arguments;
     input.vmParameters = widenBytes(configStringCopy(123));
-    const int lineCount = configInt(10200);
-    for (int i = 0; i < lineCount; ++i)
+    // A count far beyond the lines present must not drive the work: the first
+    // line without a prefix entry matches every version and ends the walk.
+    input.versionLineCount = configInt(10200);
+    for (int i = 0; i < input.versionLineCount && i < (INT32_MAX - 10202) / 2; ++i) {
+        const bool hasPrefix = narrowConfig.count(10201 + 2 * i) != 0;
         input.versionLines.push_back({configStringCopy(10201 + 2 * i), widenBytes(configStringCopy(10202 + 2 * i))});
+        if (!hasPrefix) break;
+    }
     input.javaVersion = jvmVersionText;
     input.jArguments = configInt(125) != 0;
     input.localeLanguage = localeLanguage;

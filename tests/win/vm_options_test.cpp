@@ -11,6 +11,7 @@
 
 #include "../jrekit/JreKit.h"
 #include "Config.h"
+#include "JvmState.h"
 #include "Locale.h"
 #include "Log.h"
 #include "Paths.h"
@@ -37,6 +38,28 @@ protected:
 
     std::wstring defaultFile_, directory_, includeFile_;
 };
+
+TEST_F(JvmOptionList, VersionLineCountBeyondTheLinesPresent) {
+    // The count says two billion; the lines present decide, and the first line
+    // without a prefix entry matches any version.
+    narrowConfig[10200] = "2000000000";
+    narrowConfig[10201] = "1.7";
+    narrowConfig[10202] = "-Dseven=1";
+    narrowConfig[10203] = "17";
+    narrowConfig[10204] = "-Dseventeen=1";
+    narrowConfig[10206] = "-Dany=1";
+    struct Case {
+        const char* version;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"17.0.15", "-Dseventeen=1"}, Case{"1.7.0_80", "-Dseven=1"}, Case{"21", "-Dany=1"}}) {
+        jvmVersionText = c.version;
+        JvmOptions options = buildJvmOptions({}, {L"prog.exe"});
+        ASSERT_GE(options.options().size(), 2u) << c.version;
+        EXPECT_EQ(options.options()[0], c.expected) << c.version;
+    }
+    jvmVersionText.clear();
+}
 
 TEST_F(JvmOptionList, DefaultFileIncludesAndJniRecords) {
     ASSERT_TRUE(jrekit::writeText(defaultFile_,
