@@ -254,3 +254,39 @@ def test_locale_groups_select_the_caption(wine, dist, workdir, tempdir, monkeypa
     assert box_text(box).startswith("An internal error occurred (error code: 11)")
     box.press(1)  # IDOK; its label follows the locale
     assert proc.wait().code == 1
+
+
+# -- choice of the run path ------------------------------------------------------------------
+
+@pytest.mark.parametrize("args, extra, path", [
+    (["-q"], {}, "Quiet installer."),
+    (["-c"], {}, "Quiet installer."),
+    (["-Q"], {}, "Installer work under the progress dialog."),        # switches are case-sensitive
+    (["-q", "-splash"], {}, "Installer work under the progress dialog."),
+    (["-q", "-splash"], {108: "1"}, "Showing splash screen."),
+    ([], {108: "1", 10123: "1"}, "Installer work under the progress dialog."),
+    ([], {108: "1", 10123: "1", 155: "1"}, "Installer work without dialog."),
+    ([], {155: "1"}, "Installer work without dialog."),
+    (["__cvl_lang_restart"], {}, "Quiet installer."),                 # the language restart is quiet
+])
+def test_run_path_follows_switches_and_configuration(wine, dist, workdir, tempdir, args, extra, path):
+    exe, _ = build(dist, workdir, narrow={**BASE_NARROW, **{k: v for k, v in extra.items()}})
+    result = wine.run(exe, args, env=env_for(tempdir, VELTO_LOG="yes"))
+    assert result.code == 0, result
+    log = [l for l in log_lines(tempdir) if l]
+    assert log[-2:] == ["Init done", path], log
+
+
+def test_language_restart_keeps_the_working_directory(wine, dist, workdir, tempdir):
+    (workdir / "cwd").mkdir()
+    exe, _ = build(dist, workdir, narrow={**BASE_NARROW, 146: "cwd"})
+    assert wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    log = log_lines(tempdir)
+    assert not any(l.startswith("change working directory") or l == "working directory unchanged" for l in log), log
+
+
+def test_extract_and_exit_mode_is_recognised(wine, dist, workdir, tempdir):
+    exe, _ = build(dist, workdir)
+    assert wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    log = log_lines(tempdir)
+    assert "extract and exit mode" in log, log
