@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Config.h"
+#include "Log.h"
 #include "Paths.h"
 #include "Payload.h"
 
@@ -64,6 +65,21 @@ TEST_F(PayloadWinTest, NoPayloadFilesWithoutCreateDirKeepsTheDirectory) {
     EXPECT_EQ(extractPayloadFiles(false), 0);
     EXPECT_EQ(launcherTempDir, "C:\\given");
     EXPECT_EQ(unextractedPosition, 0u);
+}
+
+// A temporary base that does not exist (given with -temp, so never probed): the
+// unique file name cannot be made, nor a directory below it, ten times over.
+void createBelowMissingBase() {
+    guiErrors = false;
+    wideConfig[1009] = L"An internal error occurred (error code: {0})";
+    manualTempDir = TempDirOverride{L"C:\\cvl-no-such-base\\x", "C:\\cvl-no-such-base\\x"};
+    createLauncherTempDir();
+}
+
+TEST(PayloadWinDeathTest, TenFailedDirectoriesEndWithInternalError7) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(createBelowMissingBase(), ::testing::ExitedWithCode(1),
+                "An internal error occurred \\(error code: 7\\)");
 }
 
 }  // namespace
