@@ -290,3 +290,19 @@ def test_extract_and_exit_mode_is_recognised(wine, dist, workdir, tempdir):
     assert wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
     log = log_lines(tempdir)
     assert "extract and exit mode" in log, log
+
+
+def test_fatal_message_goes_to_standard_error_without_gui_errors(wine, dist, workdir, tempdir):
+    # Launcher kind 0: errors go to standard error, still naming the log; the
+    # launcher temporary directory is removed on the way out.
+    probe = winerig.MINGW_BUILD / "probes" / "payloadprobe.exe"
+    exe = workdir / "probe.exe"
+    ov.build_installer(probe, exe, narrow={107: "0", 2001: "i"}, wide=BASE_WIDE,
+                       payloads=[("a\\b\\c.txt", b"data")])
+    result = wine.run(exe, ["extract", "create"], env=env_for(tempdir))
+    assert result.code == 1, result
+    text = result.stderr.replace("\r\n", "\n")
+    message, sep, log_path = text.rstrip("\n").partition("\n\nLog: ")
+    assert message == "An internal error occurred (error code: 11)", text
+    assert sep and wine.unix_path(log_path).is_file(), text
+    assert not [p for p in tempdir.iterdir() if p.is_dir()], list(tempdir.iterdir())
