@@ -10,7 +10,7 @@ bool MemorySource::seek(uint64_t position) {
 }
 
 size_t MemorySource::read(void* buffer, size_t size) {
-    if (pos_ >= bytes_.size()) return 0;
+    if (size == 0 || pos_ >= bytes_.size()) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, bytes_.size() - pos_));
     std::memcpy(buffer, bytes_.data() + pos_, n);
     pos_ += n;
@@ -36,6 +36,7 @@ void Reader::fail(ReadError error) {
 
 bool Reader::readExact(void* buffer, size_t size, ReadError onError) {
     if (failed()) return false;
+    if (size == 0) return true;  // an empty value: nothing to read, and no buffer behind it
     const size_t got = src_.read(buffer, size);
     if (got == size) return true;
     bytesRead_ = got;

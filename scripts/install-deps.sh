@@ -7,6 +7,7 @@ apt-get install -y -q --no-install-recommends \
   cmake ninja-build g++ make \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
   googletest libgtest-dev zlib1g-dev nlohmann-json3-dev libcli11-dev \
+  clang libclang-rt-14-dev \
   openjdk-17-jdk-headless \
   wine64 xvfb x11-utils imagemagick \
   python3 python3-pytest procps
