@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <iterator>
 #include <memory>
 
 #include "Expand.h"
@@ -19,29 +18,17 @@ struct FreeEnvironmentA {
     void operator()(char* block) const { FreeEnvironmentStringsA(block); }
 };
 
-// The temporary base is searched with a write probe on disk, so it is only
-// determined for a text that asks for it. Earlier rows cannot bring the
-// placeholder in: the values they insert are paths and ";", and no path
-// component holds a colon.
-constexpr char kUserTempPlaceholder[] = "${launcher:sys.tempDir}";
-
-bool asksForUserTemp(const std::wstring& text) {
-    return text.find(std::wstring(std::begin(kUserTempPlaceholder), std::end(kUserTempPlaceholder) - 1)) !=
-           std::wstring::npos;
-}
-bool asksForUserTemp(const std::string& text) { return text.find(kUserTempPlaceholder) != std::string::npos; }
-
 }  // namespace
 
 void expandVariablesW(std::wstring& text, bool ansiPaths) {
-        ExpandValuesW values;
-    const bool userTemp = asksForUserTemp(text);
+    // Determined afresh at every call: the temporary base includes its write test.
+    ExpandValuesW values;
     if (ansiPaths) {
         values.launcherDirectory = ExpandValueW::bytes(moduleDirectoryA());
-        if (userTemp) values.userTempDirectory = ExpandValueW::bytes(tempBaseDirectory());
+        values.userTempDirectory = ExpandValueW::bytes(tempBaseDirectory());
     } else {
         values.launcherDirectory = ExpandValueW::wide(moduleDirectoryW());
-        if (userTemp) values.userTempDirectory = ExpandValueW::wide(tempBaseDirectoryW(true));
+        values.userTempDirectory = ExpandValueW::wide(tempBaseDirectoryW(true));
     }
     values.launcherTempDirectory = ExpandValueW::bytes(launcherTempDir);
     values.jvmHome = ExpandValueW::bytes(jvmHome);
@@ -53,7 +40,7 @@ void expandVariablesW(std::wstring& text, bool ansiPaths) {
 void expandVariablesA(std::string& text) {
     ExpandValuesA values;
     values.launcherDirectory = moduleDirectoryA();
-    if (asksForUserTemp(text)) values.userTempDirectory = tempBaseDirectory();
+    values.userTempDirectory = tempBaseDirectory();
     values.launcherTempDirectory = launcherTempDir;
     values.jvmHome = jvmHome;
 
