@@ -8,26 +8,18 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
+#include "WinText.h"
 
 void* launcherInstance = nullptr;
 
 namespace {
 
-UINT fileApiCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
-
 // The 8-bit form of a path in the file-API code page; false when a character did
 // not convert.
 bool toFileApi(const std::wstring& wide, std::string& narrow) {
-    BOOL usedDefault = FALSE;
-    const UINT cp = fileApiCodePage();
-    const bool utf8 = cp == CP_UTF8;
-    const int size = WideCharToMultiByte(cp, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
-    narrow.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(cp, 0, wide.c_str(), static_cast<int>(wide.size()), narrow.data(), size,
-                            utf8 ? nullptr : "?", utf8 ? nullptr : &usedDefault);
-    return !usedDefault && narrow.find('?') == std::string::npos;
+    bool lossless = false;
+    narrow = toFileApiText(wide, &lossless);
+    return lossless && narrow.find('?') == std::string::npos;
 }
 
 // A -temp candidate must be usable in both forms without creation, ANSI-clean.
@@ -35,11 +27,8 @@ bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
     const bool lossless = toFileApi(candidate, narrow);
     if (!isUsableTempBase(candidate, false, true)) return false;
     if (lossless && isUsableTempBase(narrow, false, true)) return true;
-    std::wstring shortForm(32768, L'\0');
-    const DWORD n = GetShortPathNameW(candidate.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
-    if (n == 0 || n >= shortForm.size()) return false;
-    shortForm.resize(n);
-    return toFileApi(shortForm, narrow) && isUsableTempBase(narrow, false, true);
+    const std::wstring shortForm = shortPathName(candidate);
+    return !shortForm.empty() && toFileApi(shortForm, narrow) && isUsableTempBase(narrow, false, true);
 }
 
 void handleTempSwitch(ArgumentList& list) {

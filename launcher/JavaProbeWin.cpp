@@ -6,6 +6,7 @@
 #include "JavaProbe.h"
 #include "Log.h"
 #include "Paths.h"
+#include "WinText.h"
 
 namespace {
 
@@ -16,14 +17,14 @@ constexpr DWORD kTerminateWaitMs = 5000;
 constexpr DWORD kProbeReadLimit = 4096;
 constexpr DWORD kVersionValueLimit = 6000;
 
-std::string shortPathName(const std::string& path) {
-    const DWORD needed = GetShortPathNameA(path.c_str(), nullptr, 0);
-    if (needed == 0) return path;
-    std::string shortName(needed, '\0');
-    const DWORD length = GetShortPathNameA(path.c_str(), shortName.data(), needed);
-    if (length == 0 || length >= needed) return path;
-    shortName.resize(length);
-    return shortName;
+// The executable as the command line names it: its short form, which has no
+// blanks. A volume without short names gives the long form back; that one is
+// quoted, or the system would try "c:\program.exe" for "c:\program files\...".
+std::string probeCommand(const std::string& path) {
+    std::string name = shortPathName(path);
+    if (name.empty()) name = path;
+    if (name.find(' ') != std::string::npos) name = "\"" + name + "\"";
+    return name + " -version";
 }
 
 std::string readProbeOutput(const std::string& fileName) {
@@ -93,7 +94,7 @@ bool locateJavaExe(const std::string& javaHome, std::string& exePath) {
 }
 
 bool probeJavaVersion(const std::string& path, uint64_t lastWriteTime, std::string& version) {
-    std::string commandLine = shortPathName(path) + " -version";
+    std::string commandLine = probeCommand(path);
     const std::string outputName = createTempFileName();
 
     UniqueHandle output;
@@ -129,8 +130,9 @@ bool probeJavaVersion(const std::string& path, uint64_t lastWriteTime, std::stri
     UniqueHandle thread(info.hThread);
 
     WaitForSingleObject(process.get(), kProbeTimeoutMs);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.get(), &exitCode);
+    // An exit code that cannot be read counts as a process still running.
+    DWORD exitCode = STILL_ACTIVE;
+    if (!GetExitCodeProcess(process.get(), &exitCode)) exitCode = STILL_ACTIVE;
     logMessage(L"Exit Code %d", static_cast<int>(exitCode));
     if (exitCode == STILL_ACTIVE) {
         logMessage(L"Terminating process");

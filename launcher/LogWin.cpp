@@ -10,6 +10,7 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
+#include "WinText.h"
 
 bool logRequested = false;
 bool keepLog = false;
@@ -71,15 +72,7 @@ void initialiseLog(LogState& log) {
         log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
         if (log.stream == nullptr) return;
     }
-    std::wstring module(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (n < module.size()) {
-            module.resize(n);
-            break;
-        }
-        module.resize(module.size() * 2);
-    }
+    const std::wstring module = systemModuleFileNameW();
     const time_t now = time(nullptr);
     const char* when = ctime(&now);
     fputws(formatText(L"Started executable %s at %S\n", module.c_str(), when ? when : "\n").c_str(),
@@ -146,9 +139,8 @@ void showError(const std::wstring& message) {
     std::wstring text = message.size() > 5999 ? message.substr(0, 5999) : message;
     const std::wstring logPath = logPathForUser();
     if (!logPath.empty()) {
-        std::wstring longPath(32768, L'\0');
-        const DWORD n = GetLongPathNameW(logPath.c_str(), longPath.data(), static_cast<DWORD>(longPath.size()));
-        longPath = (n > 0 && n < longPath.size()) ? longPath.substr(0, n) : logPath;
+        std::wstring longPath = longPathName(logPath);
+        if (longPath.empty()) longPath = logPath;
         text = formatText(L"%s\n\nLog: %s", text.c_str(), longPath.c_str());
     }
     if (guiErrors) {

@@ -8,65 +8,13 @@
 #include "Handles.h"
 #include "Log.h"
 #include "Paths.h"
+#include "WinText.h"
 
 std::string launcherTempDir;
 std::optional<TempDirOverride> manualTempDir;
 bool tempNotAnsiClean = false;
 
 namespace {
-
-UINT fileApiCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
-
-// Calls a Win32 function of the "fill this buffer, return the length" kind with a
-// growing buffer. Returns "" when the function fails.
-template <typename Char, typename Fn>
-std::basic_string<Char> growingCall(Fn fn) {
-    std::basic_string<Char> buffer(MAX_PATH, Char(0));
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const DWORD n = fn(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(static_cast<size_t>(n) + 1);
-    }
-    return {};
-}
-
-std::wstring longPathName(const std::wstring& path) {
-    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetLongPathNameW(path.c_str(), b, n); });
-}
-std::string longPathName(const std::string& path) {
-    return growingCall<char>([&](char* b, DWORD n) { return GetLongPathNameA(path.c_str(), b, n); });
-}
-std::wstring shortPathName(const std::wstring& path) {
-    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetShortPathNameW(path.c_str(), b, n); });
-}
-std::string shortPathName(const std::string& path) {
-    return growingCall<char>([&](char* b, DWORD n) { return GetShortPathNameA(path.c_str(), b, n); });
-}
-std::wstring fullPathName(const std::wstring& path) {
-    return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetFullPathNameW(path.c_str(), n, b, nullptr); });
-}
-std::string fullPathName(const std::string& path) {
-    return growingCall<char>([&](char* b, DWORD n) { return GetFullPathNameA(path.c_str(), n, b, nullptr); });
-}
-
-// UTF-16 to the file-API code page; `lossless` is false when a character became "?".
-std::string toFileApiText(const std::wstring& text, bool* lossless) {
-    BOOL usedDefault = FALSE;
-    const UINT cp = fileApiCodePage();
-    const bool utf8 = cp == CP_UTF8;
-    const int size = WideCharToMultiByte(cp, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(cp, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
-                            utf8 ? nullptr : "?", utf8 ? nullptr : &usedDefault);
-    if (lossless != nullptr) *lossless = !usedDefault;
-    return out;
-}
 
 bool endsWithExe(const std::string& path) {
     if (path.size() < 4) return false;
@@ -94,8 +42,7 @@ std::wstring directoryOf(const std::wstring& file) {
 const ModulePaths& modulePaths() {
     static const ModulePaths paths = [] {
         ModulePaths p;
-        const std::wstring raw =
-            growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+        const std::wstring raw = systemModuleFileNameW();
         std::wstring longForm = longPathName(raw);
         if (longForm.empty()) longForm = raw;
         p.fileW = collapseBackslashes(longForm);
@@ -110,8 +57,7 @@ const ModulePaths& modulePaths() {
         if (!acceptable(narrow, lossless)) {
             narrow = toFileApiText(shortPathName(raw), &lossless);
             if (!acceptable(narrow, lossless)) {
-                const std::string rawA =
-                    growingCall<char>([](char* b, DWORD n) { return GetModuleFileNameA(nullptr, b, n); });
+                const std::string rawA = systemModuleFileNameA();
                 narrow = shortPathName(rawA);
                 if (narrow.empty()) narrow = rawA;
             }
@@ -238,7 +184,7 @@ std::basic_string<Char> searchTempBase(bool& found) {
     auto homeDir = [&]() -> S {
         const S drive = env(lit<Char>("HOMEDRIVE"));
         const S path = env(lit<Char>("HOMEPATH"));
-        return (drive.empty() && path.empty()) ? S() : drive + path;
+        return (drive.empty() || path.empty()) ? S() : drive + path;
     };
     const S windows = windowsDirectory(zero);
     struct Candidate {

@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "VmOptions.h"
+#include "WinText.h"
 
 struct JvmOptions::Records {
     std::vector<std::string> strings;
@@ -46,15 +47,8 @@ JavaVMInitArgs* JvmOptions::initArgs() { return &records_->args; }
 
 namespace {
 
-std::string toFileCodePage(const std::wstring& text) {
-    if (text.empty()) return {};
-    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int size =
-        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
+// Characters the code page cannot represent become its default character.
+std::string toFileCodePage(const std::wstring& text) { return toFileApiText(text); }
 
 std::optional<OpenedFile> openFile(const std::wstring& path) {
     FILE* file = _wfopen(path.c_str(), L"rb");
@@ -82,12 +76,6 @@ std::optional<std::string> environmentValue(const std::string& name) {
     return value;
 }
 
-std::wstring systemModuleFileName() {
-    std::wstring name(32768, L'\0');
-    name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
-    return name;
-}
-
 std::wstring withoutExe(const std::wstring& name) {
     return name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
 }
@@ -107,7 +95,7 @@ std::optional<OpenedFile> openDefaultVmOptionsFile(std::wstring& path) {
         logMessage(L"vmoptions: opts2: %s, file: %p", path.c_str(), file ? file->handle : nullptr);
     }
     if (!file) {
-        const std::wstring reported = systemModuleFileName();
+        const std::wstring reported = systemModuleFileNameW();
         path = withoutExe(reported) + L".vmoptions";
         file = openFile(path);
         if (!file) {

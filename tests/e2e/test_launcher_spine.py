@@ -306,3 +306,26 @@ def test_fatal_message_goes_to_standard_error_without_gui_errors(wine, dist, wor
     assert message == "An internal error occurred (error code: 11)", text
     assert sep and wine.unix_path(log_path).is_file(), text
     assert not [p for p in tempdir.iterdir() if p.is_dir()], list(tempdir.iterdir())
+
+
+def test_launcher_in_a_directory_beyond_max_path(wine, dist, workdir, monkeypatch):
+    deep = workdir
+    while len(winerig.win_path(deep)) < 300:
+        deep = deep / ("d" * 40)
+    deep.mkdir(parents=True)
+    exe, _ = build(dist, deep)
+    assert len(winerig.win_path(exe)) > 300
+    # The rig's wrapper cannot start a program this deep: start it with Wine
+    # itself, which hands the Linux environment on (but not TEMP), so the log
+    # lands in the prefix's temporary directory.
+    monkeypatch.setenv("VELTO_LOG", "yes")
+    temp = next(wine.path.glob("drive_c/users/*/Temp"))
+    before = set(winerig.launcher_logs(temp))
+    result = wine.run(exe, ["-q"], via_rawexec=False)
+    assert result.code == 0, result
+    new = [p for p in winerig.launcher_logs(temp) if p not in before]
+    assert len(new) == 1, new
+    log = winerig.read_log(new[0]).split("\n")
+    new[0].unlink()
+    assert log[0].startswith(f"Started executable {winerig.win_path(exe)} at "), log[0]
+    assert "Init done" in log, log
