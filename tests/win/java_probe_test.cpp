@@ -85,6 +85,7 @@ protected:
         static int counter = 0;
         home_ = temp + L"cvl_probe_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                 std::to_wstring(++counter) + L"\\Runtime";
+        root_ = std::filesystem::path(home_).parent_path();
         std::filesystem::create_directories(home_);
         narrowConfig.erase(107);
         narrowConfig.erase(131);
@@ -95,7 +96,7 @@ protected:
         for (const std::string& path : touched_)
             RegDeleteTreeA(HKEY_CURRENT_USER, versionCacheKey(path).c_str());
         std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(home_).parent_path(), ignored);
+        std::filesystem::remove_all(root_, ignored);
         narrowConfig.erase(107);
         narrowConfig.erase(131);
     }
@@ -122,12 +123,22 @@ protected:
     }
 
     std::wstring home_;
+    std::filesystem::path root_;  // removed with everything below it
     std::set<std::string> touched_;
 };
 
 constexpr char kModernRuntime[] =
     "stderr=openjdk version \"17.0.15\" 2025-04-15\n"
     "stderr=OpenJDK Runtime Environment (build 17.0.15+6)\n";
+
+TEST_F(JavaProbe, RuntimeBelowADirectoryWithBlanks) {
+    home_ += L"\\Program Files\\Java Runtime";
+    std::filesystem::create_directories(home_);
+    const std::wstring bin = runtime(kModernRuntime);
+    std::string path, version;
+    ASSERT_TRUE(check(bin, path, version, "11", "21"));
+    EXPECT_EQ(version, "17.0.15");
+}
 
 TEST_F(JavaProbe, VersionFromExecutionThenFromTheCache) {
     const std::wstring bin = runtime(kModernRuntime);
