@@ -6,6 +6,11 @@
 #include "OwnExecutable.h"
 #include "Paths.h"
 
+FileSource::FileSource(HANDLE file) : file_(file) {
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file_, &size)) size_ = static_cast<uint64_t>(size.QuadPart);
+}
+
 bool FileSource::seek(uint64_t position) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(position);
@@ -27,19 +32,14 @@ size_t FileSource::read(void* buffer, size_t size) {
             error_ = GetLastError();
             break;
         }
-        if (got == 0) {
-            error_ = GetLastError();
+        if (got == 0) {  // the end of the file
+            error_ = ERROR_HANDLE_EOF;
             break;
         }
         total += got;
     }
     pos_ += total;
     return total;
-}
-
-uint64_t FileSource::size() const {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(file_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
 }
 
 UniqueFile openOwnExecutable() {

@@ -151,31 +151,35 @@ bool localeGroupMatches(const std::string& prefix, const std::string& locale);
 
 template <typename StepFn>
 bool locateOverlay(Reader& in, PeLayout& pe, StepFn onStep) {
-    if (!in.seek(kPeOffsetField)) { in.fail(ReadError::Int); return false; }
+    // A position the source cannot take is the error of the read that needed it.
+    auto seekFor = [&in](int64_t position, ReadError onError) {
+        if (position >= 0 && in.seek(static_cast<uint64_t>(position))) return true;
+        in.fail(onError);
+        return false;
+    };
+    if (!seekFor(kPeOffsetField, ReadError::Int)) return false;
     pe.peOffset = in.readInt();
     if (in.failed()) return false;
-    const uint64_t base = static_cast<uint32_t>(pe.peOffset);
-    in.seek(base + kSectionCountField);
+    const int64_t base = static_cast<uint32_t>(pe.peOffset);
+    if (!seekFor(base + kSectionCountField, ReadError::Short)) return false;
     pe.sectionCount = in.readShort();
     if (in.failed()) return false;
     onStep(pe, 1);
-    in.seek(base + kOptionalSizeField);
+    if (!seekFor(base + kOptionalSizeField, ReadError::Short)) return false;
     pe.optionalHeaderSize = in.readShort();
     if (in.failed()) return false;
     onStep(pe, 2);
-    pe.lastSectionEntry = static_cast<int64_t>(base) + kSectionTableStart +
-                          static_cast<uint16_t>(pe.optionalHeaderSize) +
+    pe.lastSectionEntry = base + kSectionTableStart + static_cast<uint16_t>(pe.optionalHeaderSize) +
                           (static_cast<int64_t>(pe.sectionCount) - 1) * kSectionEntrySize;
     onStep(pe, 3);
-    in.seek(static_cast<uint64_t>(pe.lastSectionEntry) + kRawSizeField);
+    if (!seekFor(pe.lastSectionEntry + kRawSizeField, ReadError::Int)) return false;
     pe.rawDataSize = in.readInt();
     if (in.failed()) return false;
-    in.seek(static_cast<uint64_t>(pe.lastSectionEntry) + kRawOffsetField);
+    if (!seekFor(pe.lastSectionEntry + kRawOffsetField, ReadError::Int)) return false;
     pe.rawDataOffset = in.readInt();
     if (in.failed()) return false;
     onStep(pe, 4);
-    in.seek(pe.overlayStart());
-    return true;
+    return seekFor(static_cast<int64_t>(pe.overlayStart()), ReadError::Int);
 }
 
 template <typename ApplyFn>

@@ -9,16 +9,17 @@
 // A ByteSource over an open file handle.
 class FileSource final : public overlay::ByteSource {
 public:
-    explicit FileSource(HANDLE file) : file_(file) {}
+    explicit FileSource(HANDLE file);
     bool seek(uint64_t position) override;
     size_t read(void* buffer, size_t size) override;
     uint64_t position() const override { return pos_; }
-    uint64_t size() const override;
+    uint64_t size() const override { return size_; }
     uint32_t lastError() const override { return error_; }
 
 private:
     HANDLE file_;
     uint64_t pos_ = 0;
+    uint64_t size_ = 0;  // taken once: the file does not change while it is read
     uint32_t error_ = 0;
 };
 

@@ -167,3 +167,20 @@ TEST(OverlayReader, LocaleGroupPrefixMatching) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OverlayReader, SectionTableBeforeTheFileStartIsAReadError) {
+    // e_lfanew 0 and a section count of -1: the "last" section-table entry lies
+    // before the start of the file.
+    std::vector<uint8_t> pe(128, 0);
+    pe[6] = pe[7] = 0xFF;
+    overlay::MemorySource src(pe);
+    overlay::Reader in(src);
+    overlay::PeLayout layout;
+    EXPECT_FALSE(overlay::locateOverlay(in, layout, [](const overlay::PeLayout&, int) {}));
+    EXPECT_EQ(layout.lastSectionEntry, 24 - 2 * 40);
+    EXPECT_EQ(in.error(), overlay::ReadError::Int);
+}
+
+}  // namespace
