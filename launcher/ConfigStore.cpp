@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "Config.h"
+#include "Format.h"
 #include "Log.h"
 
 std::map<int, std::string> narrowConfig;
@@ -40,9 +41,7 @@ std::wstring configWide(int id) {
 std::wstring configWideFromNarrow(int id, size_t capacity) {
     const auto it = narrowConfig.find(id);
     if (it == narrowConfig.end() || capacity == 0) return {};
-    std::wstring wide(it->second.size(), L'\0');
-    for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(it->second[i]));
+    std::wstring wide = widenBytes(it->second);
     if (wide.size() > capacity - 1) wide.resize(capacity - 1);
     return wide;
 }
