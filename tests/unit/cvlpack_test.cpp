@@ -205,6 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"payloadWithoutName", R"({"payloads": [{"file": "x"}]})", "needs a \"name\""},
         BadDescription{"payloadEmptyName", R"({"payloads": [{"name": ""}]})", "must not be empty"},
         BadDescription{"payloadNameSemicolon", R"({"payloads": [{"name": "a;b"}]})", "contain \";\""},
+        BadDescription{"payloadNameParent", R"({"payloads": [{"name": "..\\x.jar"}]})", "inside the launcher"},
+        BadDescription{"payloadNameDrive", R"({"payloads": [{"name": "c:x.jar"}]})", "inside the launcher"},
+        BadDescription{"payloadNameRooted", R"({"payloads": [{"name": "\\x.jar"}]})", "inside the launcher"},
+        BadDescription{"payloadNameTrailing", R"({"payloads": [{"name": "lib\\"}]})", "inside the launcher"},
         BadDescription{"payloadUnknownKey", R"({"payloads": [{"name": "a", "path": "x"}]})", "unknown key \"path\""},
         BadDescription{"javaDataNumber", R"({"javaData": 3})", "javaData"}));
 

@@ -76,6 +76,22 @@ bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& first,
 
 namespace {
 
+// True when every part of the name, split at "\\" or "/", is a plain file or
+// directory name, so that the name stays inside the directory it is placed in;
+// the parts are appended to `relative` when given.
+bool namePartsInside(const std::string& name, fs::path* relative) {
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of("\\/", start), name.size());
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return false;
+        if (relative != nullptr) *relative /= part;
+        start = end + 1;
+    }
+    return true;
+}
+
+
 constexpr int32_t kPayloadCountId = 2002;
 constexpr int32_t kPayloadNamesId = 2003;
 
@@ -261,6 +277,12 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
             // such a name would pair every later record with the wrong name.
             if (source.name.empty() || source.name.find(';') != std::string::npos) {
                 error = where + ": a payload name must not be empty or contain \";\"";
+                return false;
+            }
+            // The launcher writes the file below its temporary directory: a name
+            // that leaves it (a drive, "..", a leading separator) is refused.
+            if (!namePartsInside(source.name, nullptr)) {
+                error = where + ": \"" + utf8Name + "\" does not name a file inside the launcher's directory";
                 return false;
             }
             if (std::count(source.name.begin(), source.name.end(), '\\') > 1)
@@ -611,18 +633,11 @@ bool extractPayloads(const std::vector<uint8_t>& file, const fs::path& dir, std:
     }
     for (const auto& p : r.payloads) {
         // Names come from the file: keep every part inside `dir`.
-        fs::path relative;
-        size_t start = 0;
         const std::string name = bytesToUtf8(p.name);
-        while (start <= name.size()) {
-            const size_t end = std::min(name.find_first_of("\\/", start), name.size());
-            const std::string part = name.substr(start, end - start);
-            if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) {
-                error = "payload name " + quoted(name) + " does not name a file inside the target directory";
-                return false;
-            }
-            relative /= part;
-            start = end + 1;
+        fs::path relative;
+        if (!namePartsInside(name, &relative)) {
+            error = "payload name " + quoted(name) + " does not name a file inside the target directory";
+            return false;
         }
         if (p.size <= 0) continue;
         const fs::path target = dir / relative;
