@@ -17,6 +17,8 @@ extern uint32_t configEnd;
 std::string configString(int id, size_t capacity);
 // The whole 8-bit value.
 std::string configStringCopy(int id);
+// True when the block carries an 8-bit entry for the id (an empty one included).
+bool configHasString(int id);
 // strtol base 10 of the value (read with capacity 6000).
 int configInt(int id);
 // The UTF-16 value or "".

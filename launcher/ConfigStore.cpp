@@ -13,6 +13,8 @@ std::string configStringCopy(int id) {
     return it == narrowConfig.end() ? std::string() : it->second;
 }
 
+bool configHasString(int id) { return narrowConfig.count(id) != 0; }
+
 std::string configString(int id, size_t capacity) {
     const auto it = narrowConfig.find(id);
     if (it == narrowConfig.end() || capacity == 0) return {};

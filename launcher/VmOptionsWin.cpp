@@ -142,7 +142,7 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     // line without a prefix entry matches every version and ends the walk.
     input.versionLineCount = configInt(10200);
     for (int i = 0; i < input.versionLineCount && i < (INT32_MAX - 10202) / 2; ++i) {
-        const bool hasPrefix = narrowConfig.count(10201 + 2 * i) != 0;
+        const bool hasPrefix = configHasString(10201 + 2 * i);
         input.versionLines.push_back({configStringCopy(10201 + 2 * i), widenBytes(configStringCopy(10202 + 2 * i))});
         if (!hasPrefix) break;
     }
