@@ -80,6 +80,18 @@ std::string narrowBytes(const std::wstring& text) {
     return out;
 }
 
+std::vector<std::string> splitSkippingEmpty(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::wstring formatText(const wchar_t* tmpl, ...) {
     va_list args;
     va_start(args, tmpl);

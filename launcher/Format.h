@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 std::wstring formatText(const wchar_t* tmpl, ...);
 std::wstring formatTextV(const wchar_t* tmpl, va_list args);
@@ -19,3 +20,6 @@ std::wstring formatTextV(const wchar_t* tmpl, va_list args);
 // launcher's default C locale, and its inverse (code units above 0xFF become '?').
 std::wstring widenBytes(const std::string& text);
 std::string narrowBytes(const std::wstring& text);
+
+// The elements of a list separated by `separator`; empty elements vanish.
+std::vector<std::string> splitSkippingEmpty(const std::string& text, char separator);

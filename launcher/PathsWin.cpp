@@ -291,17 +291,11 @@ std::vector<std::wstring> listFilesByExtension(const std::wstring& dir, const st
 
 std::string absolutePathList(const std::string& text, const std::function<void(const std::string&)>& callback) {
     std::string joined;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) {
-            const std::string element = absolutePath(text.substr(start, end - start));
-            if (callback) callback(element);
-            if (!joined.empty()) joined += ';';
-            joined += element;
-        }
-        start = end + 1;
+    for (const std::string& element : splitSkippingEmpty(text, ';')) {
+        const std::string absolute = absolutePath(element);
+        if (callback) callback(absolute);
+        if (!joined.empty()) joined += ';';
+        joined += absolute;
     }
     return joined;
 }

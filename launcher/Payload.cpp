@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Format.h"
 #include "Log.h"
 
 namespace payload {
 
-std::vector<std::string> splitNames(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) names.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
+std::vector<std::string> splitNames(const std::string& list) { return splitSkippingEmpty(list, ';'); }
 
 std::optional<std::string> subdirectoryOf(const std::string& name) {
     const size_t slash = name.find('\\');

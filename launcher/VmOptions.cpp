@@ -300,18 +300,12 @@ bool versionPrefixMatches(const std::string& version, const std::string& prefix)
 
 std::vector<ClassPathEntry> parseClassPathEntries(const std::string& text) {
     std::vector<ClassPathEntry> entries;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(';', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) {
-            ClassPathEntry entry;
-            entry.type = text[pos];
-            entry.required = end - pos > 1 && text[pos + 1] == '1';
-            if (end - pos > 2) entry.name = text.substr(pos + 2, end - pos - 2);
-            entries.push_back(std::move(entry));
-        }
-        pos = end + 1;
+    for (const std::string& item : splitSkippingEmpty(text, ';')) {
+        ClassPathEntry entry;
+        entry.type = item[0];
+        entry.required = item.size() > 1 && item[1] == '1';
+        if (item.size() > 2) entry.name = item.substr(2);
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
