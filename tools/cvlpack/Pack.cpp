@@ -120,9 +120,9 @@ bool checkKeys(const Json& object, const std::set<std::string>& allowed, const s
     return true;
 }
 
-// Reads an object of id -> value. `wide` chooses UTF-16 values.
+// Reads an object of id -> value; Value chooses 8-bit or UTF-16 values.
 template <typename Value>
-bool readEntries(const Json& object, const std::string& where, bool wide,
+bool readEntries(const Json& object, const std::string& where,
                  std::vector<std::pair<int32_t, Value>>& out, std::vector<std::string>& warnings,
                  std::string& error) {
     if (!object.is_object()) {
@@ -168,7 +168,6 @@ bool readEntries(const Json& object, const std::string& where, bool wide,
                 warnings.push_back(where + ": " + describeId(id) +
                                    " is read from the UTF-16 entries only; the launcher ignores this value");
         }
-        (void)wide;
     }
     return true;
 }
@@ -212,7 +211,7 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         }
     }
     if (root.contains("narrow") &&
-        !readEntries(root["narrow"], "narrow", false, content.entries.narrow, warnings, error))
+        !readEntries(root["narrow"], "narrow", content.entries.narrow, warnings, error))
         return false;
     for (const auto& [id, value] : content.entries.narrow) {
         if (id == kPayloadCountId || id == kPayloadNamesId) {
@@ -221,7 +220,7 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         }
     }
     if (root.contains("wide") &&
-        !readEntries(root["wide"], "wide", true, content.entries.wide, warnings, error))
+        !readEntries(root["wide"], "wide", content.entries.wide, warnings, error))
         return false;
 
     if (root.contains("locales")) {
@@ -245,7 +244,7 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
             }
             const std::string inner = where + " (\"" + group["prefix"].get<std::string>() + "\")";
             if (group.contains("entries") &&
-                !readEntries(group["entries"], inner, true, out.entries, warnings, error))
+                !readEntries(group["entries"], inner, out.entries, warnings, error))
                 return false;
             content.groups.push_back(std::move(out));
         }
