@@ -85,8 +85,9 @@ constexpr FixedPlaceholder kFixedPlaceholders[] = {
 
 const char kSeparator[] = ";";
 
-const ExpandValueW& slotValue(const ExpandValuesW& values, Slot slot) {
-    static const ExpandValueW separator = ExpandValueW::bytes(kSeparator);
+// The value of a slot in either set of values (both have the same members).
+template <typename Values, typename Value>
+const Value& slotValue(const Values& values, Slot slot, const Value& separator) {
     switch (slot) {
     case Slot::LauncherDir: return values.launcherDirectory;
     case Slot::LauncherTempDir: return values.launcherTempDirectory;
@@ -97,16 +98,14 @@ const ExpandValueW& slotValue(const ExpandValuesW& values, Slot slot) {
     return separator;
 }
 
+const ExpandValueW& slotValue(const ExpandValuesW& values, Slot slot) {
+    static const ExpandValueW separator = ExpandValueW::bytes(kSeparator);
+    return slotValue(values, slot, separator);
+}
+
 const std::string& slotValue(const ExpandValuesA& values, Slot slot) {
     static const std::string separator = kSeparator;
-    switch (slot) {
-    case Slot::LauncherDir: return values.launcherDirectory;
-    case Slot::LauncherTempDir: return values.launcherTempDirectory;
-    case Slot::JvmHome: return values.jvmHome;
-    case Slot::UserTempDir: return values.userTempDirectory;
-    case Slot::Separator: break;
-    }
-    return separator;
+    return slotValue(values, slot, separator);
 }
 
 template <typename Char>
