@@ -6,13 +6,13 @@
 
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = -1;
     int precision = -1;
 };
 
-void pad(std::wstring& out, const std::wstring& body, const Spec& s, bool numeric) {
+void pad(std::wstring& out, const std::wstring& body, const Directive& s, bool numeric) {
     const int len = static_cast<int>(body.size());
     if (s.width <= len) {
         out += body;
@@ -48,7 +48,7 @@ std::wstring digits(uint64_t v, unsigned base, bool upper) {
     return d;
 }
 
-std::wstring integer(uint64_t magnitude, bool negative, unsigned base, bool upper, const Spec& s,
+std::wstring integer(uint64_t magnitude, bool negative, unsigned base, bool upper, const Directive& s,
                      bool isSigned) {
     std::wstring d = (s.precision == 0 && magnitude == 0) ? std::wstring() : digits(magnitude, base, upper);
     if (s.precision > static_cast<int>(d.size())) d.insert(0, static_cast<size_t>(s.precision) - d.size(), L'0');
@@ -111,7 +111,7 @@ std::wstring formatTextV(const wchar_t* tmpl, va_list argsIn) {
             continue;
         }
         const wchar_t* start = p++;
-        Spec s;
+        Directive s;
         for (;; ++p) {
             if (*p == L'-') s.left = true;
             else if (*p == L'0') s.zero = true;
@@ -212,13 +212,13 @@ std::wstring formatTextV(const wchar_t* tmpl, va_list argsIn) {
             if (s.space) *f++ = ' ';
             if (s.alt) *f++ = '#';
             *f = '\0';
-            std::string spec(fmt);
-            if (s.width >= 0) spec += std::to_string(s.width);
-            if (s.precision >= 0) spec += "." + std::to_string(s.precision);
-            spec += static_cast<char>(*p);
-            const int n = std::snprintf(nullptr, 0, spec.c_str(), v);
+            std::string conversion(fmt);
+            if (s.width >= 0) conversion += std::to_string(s.width);
+            if (s.precision >= 0) conversion += "." + std::to_string(s.precision);
+            conversion += static_cast<char>(*p);
+            const int n = std::snprintf(nullptr, 0, conversion.c_str(), v);
             std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 0) + 1);
-            std::snprintf(buf.data(), buf.size(), spec.c_str(), v);
+            std::snprintf(buf.data(), buf.size(), conversion.c_str(), v);
             out += widenBytes(buf.data());
             continue;
         }
