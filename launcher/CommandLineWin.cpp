@@ -85,8 +85,9 @@ void offerLogWindow() {
         logMessage(L"could not open explorer window %d", static_cast<int>(GetLastError()));
         return;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Not waited for: the handles are closed at once.
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <jni.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "CommandLine.h"
 #include "Config.h"
@@ -51,14 +52,13 @@ namespace {
 std::string toFileCodePage(const std::wstring& text) { return toFileApiText(text); }
 
 std::optional<OpenedFile> openFile(const std::wstring& path) {
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) return std::nullopt;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), fclose);
+    if (!file) return std::nullopt;
     OpenedFile opened;
-    opened.handle = file;
+    opened.handle = file.get();
     std::string chunk(65536, '\0');
     size_t read = 0;
-    while ((read = fread(chunk.data(), 1, chunk.size(), file)) > 0) opened.content.append(chunk, 0, read);
-    fclose(file);
+    while ((read = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) opened.content.append(chunk, 0, read);
     return opened;
 }
 
