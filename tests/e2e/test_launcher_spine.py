@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import re
 import struct
+import time
 from pathlib import Path
 
 import pytest
@@ -329,3 +330,29 @@ def test_launcher_in_a_directory_beyond_max_path(wine, dist, workdir, monkeypatc
     new[0].unlink()
     assert log[0].startswith(f"Started executable {winerig.win_path(exe)} at "), log[0]
     assert "Init done" in log, log
+
+
+def test_log_prompt_yes_opens_an_explorer_window_on_the_log(isolated_wine, dist, workdir, tempdir):
+    # A prefix of its own: the Explorer window stays until the prefix goes.
+    wine = isolated_wine
+    exe, _ = build(dist, workdir)
+    proc = wine.start(exe, ["/create-cvl-log", "-q"], env=env_for(tempdir))
+    box = proc.expect_message_box()
+    box.press("Yes")
+    # Explorer inherits the launcher's handles, the output pipes among them, so
+    # the run cannot be waited for to its end: watch the log, then end them all.
+    deadline = time.monotonic() + 30
+    calls = []
+    while not calls and time.monotonic() < deadline:
+        time.sleep(0.2)
+        log = winerig.newest_log(tempdir)
+        if log is not None:
+            calls = [l for l in winerig.read_log(log).split("\n") if l.startswith("calling ")]
+    proc.kill()
+    for pipe in (proc.popen.stdout, proc.popen.stderr):
+        pipe.close()
+    proc.popen.wait(timeout=30)
+    assert len(calls) == 1, calls
+    # the log is named by its short form (Wine makes up short names of its own)
+    assert re.fullmatch(r"calling [A-Za-z]:\\windows\\explorer\.exe /select,[^ ]+\.log", calls[0],
+                        re.IGNORECASE), calls
