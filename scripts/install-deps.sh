@@ -3,7 +3,7 @@
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q --no-install-recommends \
+apt-get install -y -q \
   cmake ninja-build g++ make \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
   googletest libgtest-dev zlib1g-dev nlohmann-json3-dev libcli11-dev \
