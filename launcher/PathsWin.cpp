@@ -104,7 +104,6 @@ bool isDriveRoot(const std::string& p) {
 }
 bool isDriveRoot(const std::wstring& p) { return isDriveRoot(narrowBytes(p)); }
 
-
 template <typename Char>
 std::basic_string<Char> environmentValue(const Char* name);
 template <>
@@ -206,10 +205,11 @@ std::basic_string<Char> searchTempBase(bool& found) {
     for (const Candidate& c : first)
         if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
     tempNotAnsiClean = true;
+    // The first three candidates again, without the ANSI-clean test.
     const Candidate second[] = {
-        {tempPath(zero), true, false},
-        {profileTemp(), false, false},
-        {homeDir(), false, false},
+        {first[0].dir, true, false},
+        {first[1].dir, false, false},
+        {first[2].dir, false, false},
     };
     for (const Candidate& c : second)
         if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
@@ -233,6 +233,17 @@ bool writableDirectory(const S& dir, const S& probeName) {
     const bool exists = pathExists(probe);
     removeDir(probe);
     return exists;
+}
+
+// absolutePath against the module directory, the system's full form, lower
+// case unless keepCase, doubled backslashes collapsed.
+template <typename S>
+S fullPathT(const S& path, bool keepCase) {
+    const S absolute = absolutePath(path);
+    S full = fullPathName(absolute);
+    if (full.empty()) full = absolute;
+    if (!keepCase) full = lowerCaseAscii(full);
+    return collapseBackslashes(full);
 }
 
 }  // namespace
@@ -263,21 +274,8 @@ std::wstring absolutePath(const std::wstring& path, const std::wstring* base, bo
     return collapseBackslashes(withTrailingSeparator(dir) + path);
 }
 
-std::string fullPath(const std::string& path, bool keepCase) {
-    const std::string absolute = absolutePath(path);
-    std::string full = fullPathName(absolute);
-    if (full.empty()) full = absolute;
-    if (!keepCase) full = lowerCaseAscii(full);
-    return collapseBackslashes(full);
-}
-
-std::wstring fullPath(const std::wstring& path, bool keepCase) {
-    const std::wstring absolute = absolutePath(path);
-    std::wstring full = fullPathName(absolute);
-    if (full.empty()) full = absolute;
-    if (!keepCase) full = lowerCaseAscii(full);
-    return collapseBackslashes(full);
-}
+std::string fullPath(const std::string& path, bool keepCase) { return fullPathT(path, keepCase); }
+std::wstring fullPath(const std::wstring& path, bool keepCase) { return fullPathT(path, keepCase); }
 
 bool pathExists(const std::string& path, uint64_t* lastWriteTime) { return pathExistsT(path, lastWriteTime); }
 bool pathExists(const std::wstring& path, uint64_t* lastWriteTime) { return pathExistsT(path, lastWriteTime); }
