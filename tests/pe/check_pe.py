@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks a deliverable PE file: x86-64, the expected subsystem, stripped (the
 file ends with the raw data of its last section, so an overlay can follow it
-directly), and importing nothing but Windows system DLLs.
+directly), importing nothing but Windows system DLLs, and exporting exactly the
+names of its kind (nothing for a plain executable).
 
-usage: check_pe.py FILE [--subsystem gui|console] [--dll]
+usage: check_pe.py FILE [--subsystem gui|console] [--exports none|setup]
 """
 import argparse
 import struct
@@ -15,6 +16,17 @@ SYSTEM_DLLS = {
     "oleaut32.dll", "comdlg32.dll", "comctl32.dll", "msvcrt.dll", "shlwapi.dll", "version.dll",
     "ws2_32.dll", "wininet.dll", "netapi32.dll", "userenv.dll", "psapi.dll", "shfolder.dll",
     "secur32.dll", "crypt32.dll", "ntdll.dll", "uxtheme.dll", "bcrypt.dll",
+}
+
+# The natives that setup.exe carries, under their JNI export names. Each native
+# joins this list when it is implemented; in the end it holds all seventy.
+SETUP_NATIVES = [
+]
+
+# What each kind of deliverable exports, exactly.
+EXPORT_SETS = {
+    "none": set(),
+    "setup": {"registerNatives", *SETUP_NATIVES},
 }
 
 
@@ -34,6 +46,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
     parser.add_argument("--subsystem", choices=["gui", "console"], default="gui")
+    parser.add_argument("--exports", choices=sorted(EXPORT_SETS), default="none")
     args = parser.parse_args()
     data = open(args.file, "rb").read()
     problems = []
@@ -87,7 +100,25 @@ def main():
     if foreign:
         problems.append("imports DLLs that are not part of Windows: " + ", ".join(foreign))
 
-    print(f"{args.file}: {len(data)} bytes, imports {', '.join(dlls)}")
+    export_rva = struct.unpack_from("<I", data, opt + 112)[0]
+    exports = []
+    if export_rva:
+        directory = rva_to_offset(sections, export_rva)
+        nfunctions, nnames, _, names_rva = struct.unpack_from("<IIII", data, directory + 20)
+        if nfunctions != nnames:
+            problems.append(f"{nfunctions} exported functions but {nnames} names: exports by ordinal only")
+        for i in range(nnames):
+            name_rva = struct.unpack_from("<I", data, rva_to_offset(sections, names_rva) + 4 * i)[0]
+            exports.append(read_cstring(data, rva_to_offset(sections, name_rva)))
+    expected = EXPORT_SETS[args.exports]
+    unexpected = sorted(set(exports) - expected)
+    missing = sorted(expected - set(exports))
+    if unexpected:
+        problems.append("exports names it should not: " + ", ".join(unexpected))
+    if missing:
+        problems.append("does not export: " + ", ".join(missing))
+
+    print(f"{args.file}: {len(data)} bytes, imports {', '.join(dlls)}; exports {len(exports)} names")
     if problems:
         for p in problems:
             print("  " + p)
