@@ -1,0 +1,160 @@
+"""The installer's integrity check of its own file under Wine: integrityprobe.exe
+(the launcher core with the check) gets an overlay from cvlpack, is damaged in
+chosen places, and runs verifyPayloadIntegrity."""
+
+from __future__ import annotations
+
+import json
+import random
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import winerig
+
+PROBE = winerig.MINGW_BUILD / "probes" / "integrityprobe.exe"
+CVLPACK = winerig.DIST / "cvlpack"
+MESSAGE_1009 = "An internal error occurred (error code: {0})"
+DAMAGED = "The installer file is damaged. Please download it again."
+CAPTION = "Example Setup"
+
+
+@pytest.fixture
+def probe() -> Path:
+    for needed in (PROBE, CVLPACK):
+        if not needed.is_file():
+            pytest.fail(f"{needed} is missing: build the mingw and host presets first")
+    return PROBE
+
+
+def build(workdir: Path, check_flag: int = 1, name: str = "setup.exe") -> Path:
+    description = {
+        "checkFlag": check_flag,
+        # a GUI launcher kind: errors are shown in message boxes
+        "narrow": {"launcherKind": 1},
+        "wide": {"1009": MESSAGE_1009, "installerCorrupted": DAMAGED, "installerTitle": CAPTION},
+        "payloads": [{"name": "app.jar", "file": "app.jar"}, {"name": "lib\\x.jar", "file": "x.jar"}],
+        "javaData": "java.bin",
+    }
+    rng = random.Random(7)
+    files = {"app.jar": rng.randbytes(300_001), "x.jar": rng.randbytes(12_000), "java.bin": rng.randbytes(5000)}
+    return winerig.pack(description, files, workdir / name, stub=PROBE)
+
+
+def inspect(installer: Path) -> dict:
+    done = subprocess.run([str(CVLPACK), "inspect", "--json", str(installer)],
+                          capture_output=True, text=True, timeout=60)
+    return json.loads(done.stdout)
+
+
+def region(installer: Path) -> tuple[int, int]:
+    """File positions of the first byte of the checked region and behind its last."""
+    info = inspect(installer)
+    start = info["overlayPosition"] + 20
+    return start, start + info["header"]["length"]
+
+
+def flip(path: Path, position: int) -> None:
+    data = bytearray(path.read_bytes())
+    data[position] ^= 0x01
+    path.write_bytes(bytes(data))
+
+
+def run(wine, exe: Path, args: list, tempdir: Path):
+    env = winerig.temp_env(tempdir) | {"VELTO_LOG": "yes"}
+    result = wine.run(exe, args, env=env, timeout=120)
+    log = winerig.newest_log(tempdir)
+    return result, winerig.read_log(log) if log else ""
+
+
+def fields(stdout: str) -> dict:
+    return dict(line.split("=", 1) for line in stdout.splitlines() if "=" in line)
+
+
+def test_sound_file_passes_and_the_bar_shows_every_percent(wine, probe, workdir, tempdir):
+    installer = build(workdir)
+    result, log = run(wine, installer, ["-bar"], tempdir)
+    assert result.code == 0, result.stderr
+    out = fields(result.stdout)
+    assert out["result"] == "returned"
+    positions = [int(item[1:]) for item in out["bar"].rstrip(",").split(",")]
+    assert positions == sorted(set(positions)) and positions[-1] == 100, out["bar"]
+    start, end = region(installer)
+    lines = log.splitlines()
+    assert f"starting at {start - 20}" in lines
+    assert f"verifying integrity length {end - start}" in lines
+    crc = inspect(installer)["header"]["checksum"]
+    signed = crc - (1 << 32) if crc >= 1 << 31 else crc
+    assert f"checksums: {crc} {crc} {signed} {signed}" in lines
+
+
+@pytest.mark.parametrize("args,check_flag", [(["-nocheck"], 1), ([], 0)], ids=["nocheck", "check-flag-0"])
+def test_switched_off_check_passes_a_damaged_file_and_only_moves_the_bar(wine, probe, workdir, tempdir,
+                                                                         args, check_flag):
+    installer = build(workdir, check_flag)
+    start, end = region(installer)
+    flip(installer, end - 1)
+    result, log = run(wine, installer, args + ["-bar"], tempdir)
+    assert result.code == 0, result.stderr
+    assert fields(result.stdout)["bar"] == "R100-400,P101,"
+    assert "verifying integrity" not in log
+
+
+def test_changed_byte_in_the_region_shows_the_damaged_message_and_ends_with_1(wine, probe, workdir, tempdir):
+    installer = build(workdir)
+    start, end = region(installer)
+    flip(installer, (start + end) // 2)
+    proc = wine.start(installer, [], env=winerig.temp_env(tempdir))
+    box = proc.expect_message_box(timeout=30)
+    assert box.caption == CAPTION
+    assert box.text == DAMAGED
+    box.press("OK")
+    result = proc.wait()
+    assert result.code == 1
+    assert "result=" not in result.stdout
+
+
+@pytest.mark.parametrize("where", ["configuration", "payload", "second-payload", "java-data", "last"])
+def test_any_changed_byte_in_the_region_fails_quietly_on_standard_error(wine, probe, workdir, tempdir, where):
+    installer = build(workdir)
+    start, end = region(installer)
+    info = inspect(installer)
+    # in the configuration block: a letter of message 1009, which is read but not shown
+    in_config = installer.read_bytes().find("internal".encode("utf-16-le"), start) + 2
+    position = {"configuration": in_config, "payload": info["payloads"][0]["position"] + 1000,
+                "second-payload": info["payloads"][1]["position"],
+                "java-data": info["unextractedPosition"] + 10, "last": end - 1}[where]
+    assert start < position < end
+    flip(installer, position)
+    result, log = run(wine, installer, ["-q"], tempdir)
+    assert result.code == 1
+    assert DAMAGED in result.stderr
+    assert "result=" not in result.stdout
+    assert "checksums: " in log
+
+
+def test_changes_behind_the_region_go_unnoticed(wine, probe, workdir, tempdir):
+    installer = build(workdir)
+    start, end = region(installer)
+    size = installer.stat().st_size
+    assert size > end, "cvlpack pads behind the region"
+    flip(installer, end)
+    flip(installer, size - 1)
+    with installer.open("ab") as f:
+        f.write(b"\x33" * 4096)
+    result, _ = run(wine, installer, [], tempdir)
+    assert result.code == 0, result.stderr
+
+
+def test_file_cut_inside_the_region_is_internal_error_34(wine, probe, workdir, tempdir):
+    installer = build(workdir)
+    start, end = region(installer)
+    data = installer.read_bytes()
+    installer.write_bytes(data[:end - 100])
+    result, log = run(wine, installer, ["-q"], tempdir)
+    assert result.code == 1
+    assert "An internal error occurred (error code: 34)" in result.stderr
+    assert DAMAGED not in result.stderr
+    assert any(line.startswith("ERROR: check ReadFile failed ") for line in log.splitlines()), log
