@@ -1,11 +1,17 @@
 // Lays out the stand-in Java runtime for Windows-side tests. The kit's
 // executables are found at ..\jrekit\ relative to the test executable (the build
 // tree places tests/win and tests/jrekit side by side).
+//
+// The stand-in jvm.dll reads scripts from the class path (README.md beside this
+// file) and writes a trace of JSON lines to the file named by the environment
+// variable CVL_JREKIT_TRACE (setTraceFile), otherwise to "jrekit.trace" beside
+// jvm.dll.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace jrekit {
 
@@ -13,6 +19,10 @@ struct Layout {
     bool javaw = true;      // bin\javaw.exe beside bin\java.exe
     bool toolsJar = false;  // lib\tools.jar (a JDK)
     bool jreSubdir = false; // the JDK layout: also jre\bin\java.exe (and javaw.exe)
+    // The subdirectory of the probed bin directory that receives jvm.dll
+    // ("server", "client", "hotspot", "classic", "jrockit" or any name); empty: none.
+    std::wstring jvmSubdir;
+    bool splash = false;    // bin\splashscreen.dll in the probed bin directory
 };
 
 inline std::wstring kitDirectory() {
@@ -53,6 +63,19 @@ inline bool placeExecutables(const std::wstring& dir, bool javaw) {
     return !javaw || CopyFileW((kit + L"javaw.exe").c_str(), (dir + L"\\javaw.exe").c_str(), FALSE);
 }
 
+// Puts the stand-in jvm.dll into binDir\subdir (created when missing).
+inline bool placeJvm(const std::wstring& binDir, const std::wstring& subdir) {
+    CreateDirectoryW(binDir.c_str(), nullptr);
+    CreateDirectoryW((binDir + L"\\" + subdir).c_str(), nullptr);
+    return CopyFileW((kitDirectory() + L"jvm.dll").c_str(), (binDir + L"\\" + subdir + L"\\jvm.dll").c_str(), FALSE);
+}
+
+// Puts the stand-in splashscreen.dll into binDir.
+inline bool placeSplash(const std::wstring& binDir) {
+    CreateDirectoryW(binDir.c_str(), nullptr);
+    return CopyFileW((kitDirectory() + L"splashscreen.dll").c_str(), (binDir + L"\\splashscreen.dll").c_str(), FALSE);
+}
+
 // Lays out a runtime in home (created when missing). Returns the bin directory
 // whose java.exe the launcher probes (home\jre\bin in the JDK layout), or "".
 inline std::wstring layOutRuntime(const std::wstring& home, const Layout& layout = {}) {
@@ -64,6 +87,8 @@ inline std::wstring layOutRuntime(const std::wstring& home, const Layout& layout
         if (!placeExecutables(home + L"\\jre\\bin", layout.javaw)) return {};
         probed = home + L"\\jre\\bin";
     }
+    if (!layout.jvmSubdir.empty() && !placeJvm(probed, layout.jvmSubdir)) return {};
+    if (layout.splash && !placeSplash(probed)) return {};
     if (layout.toolsJar) {
         CreateDirectoryW((home + L"\\lib").c_str(), nullptr);
         if (!writeText(home + L"\\lib\\tools.jar", "PK\x05\x06" + std::string(18, '\0'))) return {};
@@ -79,5 +104,29 @@ inline bool setBehaviour(const std::wstring& binDir, const std::string& config) 
 // The command lines the stand-in in binDir was started with, one per line.
 inline std::string runs(const std::wstring& binDir) { return readText(binDir + L"\\standin.runs"); }
 inline void clearRuns(const std::wstring& binDir) { DeleteFileW((binDir + L"\\standin.runs").c_str()); }
+
+// Writes a script for the stand-in jvm.dll (the marker line comes first).
+inline bool writeScript(const std::wstring& file, const std::string& body) {
+    return writeText(file, "#jrekit-script\n" + body);
+}
+
+// Names the trace file of this process and of the processes it starts from now on.
+inline void setTraceFile(const std::wstring& file) { SetEnvironmentVariableW(L"CVL_JREKIT_TRACE", file.c_str()); }
+
+// The trace's lines (JSON objects), all of them or those of one event.
+inline std::vector<std::string> traceLines(const std::wstring& file, const std::string& event = {}) {
+    const std::string text = readText(file);
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty()) continue;
+        if (event.empty() || line.find("{\"ev\":\"" + event + "\"") == 0) out.push_back(line);
+    }
+    return out;
+}
 
 }  // namespace jrekit

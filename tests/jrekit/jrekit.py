@@ -4,8 +4,14 @@ The stand-in java.exe/javaw.exe (built into build/mingw/tests/jrekit) read
 "standin.cfg" beside themselves: lines "stderr=TEXT", "stdout=TEXT" (repeatable,
 in order), "exit=N" and "hang=1". Every start appends its command line to
 "standin.runs" beside the executable.
+
+The stand-in jvm.dll (README.md beside this file) reads scripts from the class
+path and writes a trace of JSON lines to the file named by the environment
+variable CVL_JREKIT_TRACE (pass trace_env(path) to the launcher), otherwise to
+"jrekit.trace" beside jvm.dll. bin\\splashscreen.dll traces into the same file.
 """
 
+import json
 import os
 import shutil
 from pathlib import Path
@@ -21,15 +27,41 @@ def _place(bin_dir: Path, javaw: bool) -> None:
         shutil.copy2(KIT_DIR / "javaw.exe", bin_dir / "javaw.exe")
 
 
-def lay_out_runtime(home, javaw=True, tools_jar=False, jre_subdir=False) -> Path:
+TRACE_ENV = "CVL_JREKIT_TRACE"
+SCRIPT_MARKER = "#jrekit-script"
+
+
+def place_jvm(bin_dir, subdir="server") -> Path:
+    """Copies the stand-in jvm.dll into bin_dir/subdir (any name: hotspot,
+    client, server, classic, jrockit or a configured one)."""
+    target = Path(bin_dir) / subdir
+    target.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(KIT_DIR / "jvm.dll", target / "jvm.dll")
+    return target / "jvm.dll"
+
+
+def place_splash(bin_dir) -> Path:
+    """Copies the stand-in splashscreen.dll into bin_dir."""
+    Path(bin_dir).mkdir(parents=True, exist_ok=True)
+    shutil.copy2(KIT_DIR / "splashscreen.dll", Path(bin_dir) / "splashscreen.dll")
+    return Path(bin_dir) / "splashscreen.dll"
+
+
+def lay_out_runtime(home, javaw=True, tools_jar=False, jre_subdir=False, jvm_subdir=None, splash=False) -> Path:
     """Creates bin\\java.exe (and javaw.exe), optionally lib\\tools.jar and the
-    JDK's jre sub-directory; returns the bin directory the launcher probes."""
+    JDK's jre sub-directory; with jvm_subdir, jvm.dll in that subdirectory of
+    the probed bin directory; with splash, its splashscreen.dll. Returns the
+    bin directory the launcher probes."""
     home = Path(home)
     _place(home / "bin", javaw)
     probed = home / "bin"
     if jre_subdir:
         _place(home / "jre" / "bin", javaw)
         probed = home / "jre" / "bin"
+    if jvm_subdir:
+        place_jvm(probed, jvm_subdir)
+    if splash:
+        place_splash(probed)
     if tools_jar:
         (home / "lib").mkdir(parents=True, exist_ok=True)
         (home / "lib" / "tools.jar").write_bytes(b"PK\x05\x06" + bytes(18))
@@ -47,3 +79,36 @@ def set_behaviour(bin_dir, stderr=(), stdout=(), exit_code=0, hang=False) -> Non
 def runs(bin_dir) -> list:
     path = Path(bin_dir) / "standin.runs"
     return path.read_text(encoding="latin-1").splitlines() if path.exists() else []
+
+
+def write_script(path, body: str) -> Path:
+    """Writes a script for the stand-in jvm.dll (a text file, usually with a .jar
+    name so that it travels as a payload file); the marker line comes first."""
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes((SCRIPT_MARKER + "\n" + body).encode("utf-8"))
+    return path
+
+
+def trace_env(trace_file) -> dict:
+    """Environment for a launcher whose stand-in runtime traces into trace_file
+    (a Linux path, handed over as its Wine path Z:\\...)."""
+    return {TRACE_ENV: windows_path(trace_file)}
+
+
+def windows_path(path) -> str:
+    """The Wine path (Z:\\...) of a Linux path, for environment values."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def read_trace(trace_file) -> list:
+    """The trace's records (dicts) in order; [] when there is no trace."""
+    path = Path(trace_file)
+    if not path.exists():
+        return []
+    return [json.loads(line) for line in path.read_text(encoding="ascii").splitlines() if line.strip()]
+
+
+def events(records, ev) -> list:
+    """The records of one event, e.g. events(read_trace(f), "call")."""
+    return [r for r in records if r.get("ev") == ev]

@@ -1,0 +1,569 @@
+// Tests of the stand-in jvm.dll itself. A process can create one JVM only, so
+// each case runs this executable again as a child ("--child NAME"), which loads
+// jvm.dll in-process, drives it through JNI as the launcher and the natives do
+// and reports failed checks on standard error; the case then reads the child's
+// exit code, its standard error and the trace.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <jni.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "JreKit.h"
+
+namespace {
+
+std::wstring ownPath() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path;
+}
+
+std::wstring tempDir() {
+    std::wstring path(MAX_PATH + 1, L'\0');
+    path.resize(GetTempPathW(static_cast<DWORD>(path.size()), path.data()));
+    return path;
+}
+
+std::string narrow(const std::wstring& w) {
+    std::string out;
+    for (wchar_t c : w) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+// ---- the child side ------------------------------------------------------------------
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "CHECK FAILED: %s\n", what);
+    std::fflush(stderr);
+}
+
+using CreateFn = jint(JNICALL*)(JavaVM**, void**, void*);
+
+CreateFn loadCreate() {
+    HMODULE jvm = LoadLibraryW((jrekit::kitDirectory() + L"jvm.dll").c_str());
+    if (!jvm) {
+        std::fprintf(stderr, "jvm.dll did not load\n");
+        ExitProcess(2);
+    }
+    return reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(jvm, "JNI_CreateJavaVM")));
+}
+
+jint create(CreateFn fn, JavaVM** vm, JNIEnv** env, std::vector<std::string> options, bool ignore = false,
+            jint version = JNI_VERSION_1_8) {
+    std::vector<JavaVMOption> opts(options.size());
+    for (size_t i = 0; i < options.size(); ++i) opts[i].optionString = options[i].data();
+    JavaVMInitArgs args{};
+    args.version = version;
+    args.nOptions = static_cast<jint>(opts.size());
+    args.options = opts.data();
+    args.ignoreUnrecognized = ignore ? JNI_TRUE : JNI_FALSE;
+    return fn(vm, reinterpret_cast<void**>(env), &args);
+}
+
+std::string classPathOption() { return "-Djava.class.path=" + narrow(tempDir()) + "jrekit-test.jar"; }
+
+std::u16string javaString(JNIEnv* env, jstring s) {
+    const jchar* chars = env->GetStringChars(s, nullptr);
+    std::u16string out(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(env->GetStringLength(s)));
+    env->ReleaseStringChars(s, chars);
+    return out;
+}
+
+// The string form of an object through a toString id taken from java/lang/String.
+std::u16string stringForm(JNIEnv* env, jobject obj) {
+    jclass string = env->FindClass("java/lang/String");
+    jmethodID toString = env->GetMethodID(string, "toString", "()Ljava/lang/String;");
+    auto s = static_cast<jstring>(env->CallObjectMethod(obj, toString));
+    return javaString(env, s);
+}
+
+const std::string kPkg = "com/corvolane/runtime/installer/platform/win32/";
+
+// Natives of the test, registered under the declarations of real native classes.
+jint JNICALL fakeCompare(JNIEnv* env, jclass, jstring a, jstring b) {
+    return static_cast<jint>(javaString(env, a).size()) * 10 + static_cast<jint>(javaString(env, b).size());
+}
+
+jboolean JNICALL fakeWriteBlock(JNIEnv* env, jclass, jlong handle, jbyteArray data) {
+    jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+    const jsize n = env->GetArrayLength(data);
+    for (jsize i = 0; i < n; ++i) bytes[i] = static_cast<jbyte>(bytes[i] + handle);
+    env->ReleaseByteArrayElements(data, bytes, 0);
+    return JNI_TRUE;
+}
+
+jboolean JNICALL fakeChangeNotify(JNIEnv* env, jclass, jbyteArray a, jbyteArray) {
+    jbyte* bytes = env->GetByteArrayElements(a, nullptr);
+    bytes[0] = 42;
+    env->ReleaseByteArrayElements(a, bytes, JNI_ABORT);  // reads only: nothing is copied back
+    return JNI_FALSE;
+}
+
+jlong JNICALL fakeGetHwnd(JNIEnv* env, jclass, jobject method, jobject target) {
+    return env->CallLongMethod(target, env->FromReflectedMethod(method));
+}
+
+jobjectArray JNICALL fakeEnvPairs(JNIEnv* env, jclass) {
+    jclass string = env->FindClass("java/lang/String");
+    jobjectArray out = env->NewObjectArray(2, string, nullptr);
+    env->SetObjectArrayElement(out, 0, env->NewStringUTF("A=1"));
+    const jchar wide[] = {u'B', u'=', 0x0101};
+    env->SetObjectArrayElement(out, 1, env->NewString(wide, 3));
+    return out;
+}
+
+jobject JNICALL fakeGetValue(JNIEnv* env, jclass, jint kind, jstring, jstring, jint) {
+    if (kind == 4) {
+        jclass integer = env->FindClass("java/lang/Integer");
+        return env->NewObject(integer, env->GetMethodID(integer, "<init>", "(I)V"), 1234);
+    }
+    jclass expand = env->FindClass("com/corvolane/api/windows/WinRegistry$ExpandString");
+    jvalue arg;
+    arg.l = env->NewStringUTF("%TEMP%\\x");
+    return env->NewObjectA(expand, env->GetMethodID(expand, "<init>", "(Ljava/lang/String;)V"), &arg);
+}
+
+jint registerOne(JNIEnv* env, const std::string& cls, const char* name, const char* sig, void* fn) {
+    jclass c = env->FindClass((kPkg + cls).c_str());
+    if (!c) return -100;
+    JNINativeMethod m{const_cast<char*>(name), const_cast<char*>(sig), fn};
+    return env->RegisterNatives(c, &m, 1);
+}
+
+int childOptions() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {}, false, 0x00010001) == JNI_EVERSION, "version 1.1 refused");
+    check(create(fn, &vm, &env, {"-Xmx12q"}) == JNI_EINVAL, "-Xmx12q refused");
+    check(create(fn, &vm, &env, {"-Xmx12q"}, true) == JNI_EINVAL, "-Xmx12q refused whatever ignoreUnrecognized says");
+    check(create(fn, &vm, &env, {"-Xss"}, true) == JNI_EINVAL, "-Xss without a size refused");
+    check(create(fn, &vm, &env, {"-Dx=1", "-Xfoo"}) == JNI_ERR, "-Xfoo refused");
+    check(create(fn, &vm, &env, {"--foo"}) == JNI_ERR, "--foo refused");
+    check(create(fn, &vm, &env, {"-XX:+NoSuchFlag"}) == JNI_EINVAL, "unknown -XX flag refused");
+    check(create(fn, &vm, &env, {"-XX:MaxHeapSize=lots"}, true) == JNI_EINVAL, "bad -XX value refused");
+    check(create(fn, &vm, &env, {"-XX:UseG1GC=1"}, true) == JNI_EINVAL, "boolean -XX flag with a value refused");
+    check(vm == nullptr && env == nullptr, "a refused creation hands out nothing");
+    check(create(fn, &vm, &env,
+                 {"-Xmx512m", "-Xms16M", "-Dname=value with blanks", "-XX:+UseG1GC", "-XX:MaxRAMPercentage=50",
+                  "-verbose:gc", "-ea", "-da:com.x...", "-javaagent:agent.jar=opt", "-Xfoo", "--foo",
+                  "-XX:+NoSuchFlag", classPathOption()},
+                 true) == JNI_OK,
+          "valid options with unrecognized ones ignored");
+    check(vm != nullptr && env != nullptr, "the JavaVM and the JNIEnv are handed out");
+    JavaVM* second = nullptr;
+    JNIEnv* secondEnv = nullptr;
+    check(create(fn, &second, &secondEnv, {}) == JNI_EEXIST, "only one JVM per process");
+    using CreatedFn = jint(JNICALL*)(JavaVM**, jsize, jsize*);
+    auto created = reinterpret_cast<CreatedFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW((jrekit::kitDirectory() + L"jvm.dll").c_str()), "JNI_GetCreatedJavaVMs")));
+    JavaVM* found = nullptr;
+    jsize count = 0;
+    check(created && created(&found, 1, &count) == JNI_OK && count == 1 && found == vm, "JNI_GetCreatedJavaVMs");
+    check(env->GetVersion() == JNI_VERSION_10, "GetVersion");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    check(create(fn, &second, &secondEnv, {}) == JNI_ERR, "no second JVM after DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+int childRegister() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    check(env->FindClass((kPkg + "ACLHandling").c_str()) == nullptr, "a dropped class is not found");
+    check(env->ExceptionCheck() == JNI_TRUE, "NoClassDefFoundError pending");
+    check(stringForm(env, env->ExceptionOccurred()) ==
+              u"java.lang.NoClassDefFoundError: com/corvolane/runtime/installer/platform/win32/ACLHandling",
+          "NoClassDefFoundError's string form");
+    env->ExceptionClear();
+    check(registerOne(env, "FileVersion", "compare0", "(Ljava/lang/String;Ljava/lang/String;)I",
+                      reinterpret_cast<void*>(fakeCompare)) < 0,
+          "a signature that differs from the (altered) declaration is rejected");
+    check(env->ExceptionCheck() == JNI_TRUE, "NoSuchMethodError pending after the rejection");
+    env->ExceptionClear();
+    check(registerOne(env, "Misc", "getEnvVarPairs0", "()[Ljava/lang/String;", reinterpret_cast<void*>(fakeEnvPairs)) ==
+              0,
+          "a matching record registers");
+    check(registerOne(env, "Misc", "noSuchNative0", "()V", reinterpret_cast<void*>(fakeEnvPairs)) < 0,
+          "an undeclared name is rejected");
+    env->ExceptionClear();
+    jclass common = env->FindClass((kPkg + "Common").c_str());
+    check(common && env->GetStaticMethodID(common, "initFromLauncher", "(Z)V") == nullptr,
+          "a dropped method is not found");
+    env->ExceptionClear();
+    check(env->FindClass("com/velto/Controller") != nullptr, "other application classes exist");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+int childMain() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    check(registerOne(env, "FileVersion", "compare0", "(Ljava/lang/String;Ljava/lang/String;)I",
+                      reinterpret_cast<void*>(fakeCompare)) == 0,
+          "register compare0");
+    check(registerOne(env, "Win32CommunicationBackend", "writeDataBlock0", "(J[B)Z",
+                      reinterpret_cast<void*>(fakeWriteBlock)) == 0,
+          "register writeDataBlock0");
+    check(registerOne(env, "ShellLink", "changeNotify0", "([B[B)Z", reinterpret_cast<void*>(fakeChangeNotify)) == 0,
+          "register changeNotify0");
+    check(registerOne(env, "WinGuiHelper", "getHwnd0", "(Ljava/lang/reflect/Method;Ljava/lang/Object;)J",
+                      reinterpret_cast<void*>(fakeGetHwnd)) == 0,
+          "register getHwnd0");
+    check(registerOne(env, "Misc", "getEnvVarPairs0", "()[Ljava/lang/String;", reinterpret_cast<void*>(fakeEnvPairs)) ==
+              0,
+          "register getEnvVarPairs0");
+    check(registerOne(env, "Registry", "getValue0", "(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;",
+                      reinterpret_cast<void*>(fakeGetValue)) == 0,
+          "register getValue0");
+    jclass winDel = env->FindClass("com/velto/runtime/util/WinDel");
+    jfieldID field = env->GetStaticFieldID(winDel, "externalExecutable", "Ljava/lang/String;");
+    check(field != nullptr, "WinDel.externalExecutable");
+    env->SetStaticObjectField(winDel, field, env->NewStringUTF("C:\\setup.exe"));
+    jclass launcher = env->FindClass("com/corvolane/runtime/launcher/WinLauncher");
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    jobjectArray args = env->NewObjectArray(2, env->FindClass("java/lang/String"), nullptr);
+    env->SetObjectArrayElement(args, 0, env->NewStringUTF("true"));
+    const jchar wide[] = {u'\u00e9', u'\u4e2d'};
+    env->SetObjectArrayElement(args, 1, env->NewString(wide, 2));
+    env->CallStaticVoidMethod(launcher, main, args);
+    check(env->ExceptionCheck() == JNI_TRUE, "the exception leaves main");
+    jthrowable e = env->ExceptionOccurred();
+    // The exception's string form through a toString id of java/lang/String.
+    std::string form;
+    for (char16_t c : stringForm(env, e)) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, c < 0x80 ? "%c" : "\\u%04x", static_cast<unsigned>(c));
+        form += buf;
+    }
+    std::fprintf(stderr, "STRING FORM: %s\n", form.c_str());
+    std::fflush(stderr);
+    env->ExceptionDescribe();
+    check(env->ExceptionCheck() == JNI_FALSE, "ExceptionDescribe clears the exception");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+int childUnimplemented() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {}) == JNI_OK, "create");
+    env->functions->GetStaticFloatField(env, nullptr, nullptr);
+    return 3;  // not reached
+}
+
+jboolean callBooleanV(JNIEnv* env, jclass cls, jmethodID m, ...) {
+    va_list a;
+    va_start(a, m);
+    const jboolean r = env->CallStaticBooleanMethodV(cls, m, a);
+    va_end(a);
+    return r;
+}
+
+int childForms() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    jclass firstRun = env->FindClass("com/corvolane/runtime/launcher/FirstRun");
+    jmethodID m = env->GetStaticMethodID(firstRun, "firstRun", "()Z");
+    check(m != nullptr, "firstRun");
+    check(env->CallStaticBooleanMethod(firstRun, m) == JNI_FALSE, "varargs form");
+    check(callBooleanV(env, firstRun, m) == JNI_FALSE, "va_list form");
+    check(env->CallStaticBooleanMethodA(firstRun, m, nullptr) == JNI_FALSE, "jvalue form");
+    jclass splash = env->FindClass("com/velto/runtime/WinLauncher");
+    jmethodID init = env->GetStaticMethodID(
+        splash, "initAwtSplashConfig", "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V");
+    jstring s = env->NewStringUTF("text");
+    env->CallStaticVoidMethod(splash, init, JNI_TRUE, JNI_FALSE, s, 20, -3, s, 8, 500, nullptr, 1, 2, s, 3, 4);
+    check(!env->ExceptionCheck(), "initAwtSplashConfig");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+int childThreads() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    jclass launcher = env->FindClass("com/corvolane/runtime/launcher/WinLauncher");
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    env->CallStaticVoidMethod(launcher, main, env->NewObjectArray(0, env->FindClass("java/lang/String"), nullptr));
+    check(!env->ExceptionCheck(), "main returns");
+    // Another thread attaches, finds its own environment and detaches.
+    struct Result {
+        JavaVM* vm;
+        jint before, attach, after, detach;
+        bool found;
+    } r{vm, 0, 0, 0, 0, false};
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* r = static_cast<Result*>(p);
+            void* e = nullptr;
+            r->before = r->vm->GetEnv(&e, JNI_VERSION_1_8);
+            JNIEnv* env = nullptr;
+            r->attach = r->vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr);
+            r->after = r->vm->GetEnv(&e, JNI_VERSION_1_8);
+            r->found = e == env && env->FindClass("com/velto/Controller") != nullptr;
+            r->detach = r->vm->DetachCurrentThread();
+            return 0;
+        },
+        &r, 0, nullptr);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+    check(r.before == JNI_EDETACHED && r.attach == JNI_OK && r.after == JNI_OK && r.found && r.detach == JNI_OK,
+          "attach, GetEnv and detach on another thread");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+int childExit() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    jclass launcher = env->FindClass("com/corvolane/runtime/launcher/WinLauncher");
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    env->CallStaticVoidMethod(launcher, main, env->NewObjectArray(0, env->FindClass("java/lang/String"), nullptr));
+    return 3;  // not reached: the script ends the process
+}
+
+int runChild(const std::string& name) {
+    if (name == "options") return childOptions();
+    if (name == "register") return childRegister();
+    if (name == "main") return childMain();
+    if (name == "unimplemented") return childUnimplemented();
+    if (name == "forms") return childForms();
+    if (name == "threads") return childThreads();
+    if (name == "exit") return childExit();
+    return 4;
+}
+
+// ---- the parent side -----------------------------------------------------------------
+
+struct ChildResult {
+    DWORD code = 0;
+    std::string err;
+};
+
+class StandInJvm : public ::testing::Test {
+protected:
+    std::wstring trace, script, errFile;
+
+    void SetUp() override {
+        const std::wstring base = tempDir() + L"jrekit-test";
+        trace = base + L".trace";
+        script = base + L".jar";
+        errFile = base + L".err";
+        DeleteFileW(trace.c_str());
+        DeleteFileW(script.c_str());
+        jrekit::setTraceFile(trace);
+    }
+
+    ChildResult run(const char* scenario) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdError = err;
+        si.hStdOutput = err;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        PROCESS_INFORMATION pi{};
+        std::wstring cmd = L"\"" + ownPath() + L"\" --child ";
+        for (const char* c = scenario; *c; ++c) cmd.push_back(static_cast<wchar_t>(*c));
+        ChildResult r;
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(err);
+            r.code = 0xffffffff;
+            return r;
+        }
+        CloseHandle(err);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        GetExitCodeProcess(pi.hProcess, &r.code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        r.err = jrekit::readText(errFile);
+        return r;
+    }
+
+    std::vector<std::string> events(const std::string& ev) { return jrekit::traceLines(trace, ev); }
+    bool has(const std::string& ev, const std::string& part) {
+        for (const std::string& line : events(ev))
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(StandInJvm, RefusesWhatAJvmRefusesAndCreatesOneVmPerProcess) {
+    ChildResult r = run("options");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    std::vector<std::string> inits = events("init");
+    const char* const results[] = {"-3", "-6", "-6", "-6", "-1", "-1", "-6", "-6", "-6", "0", "-5", "-1"};
+    ASSERT_EQ(inits.size(), std::size(results));
+    for (size_t i = 0; i < inits.size(); ++i)
+        EXPECT_NE(inits[i].find(std::string("\"result\":") + results[i]), std::string::npos) << inits[i];
+    EXPECT_NE(inits[1].find("\"error\":\"Invalid maximum heap size: -Xmx12q\""), std::string::npos) << inits[1];
+    EXPECT_NE(r.err.find("Invalid maximum heap size: -Xmx12q"), std::string::npos) << r.err;
+    // Every option in order, the flag, and the options the flag let pass.
+    EXPECT_NE(inits[9].find("\"options\":[\"-Xmx512m\",\"-Xms16M\",\"-Dname=value with blanks\",\"-XX:+UseG1GC\","
+                            "\"-XX:MaxRAMPercentage=50\",\"-verbose:gc\",\"-ea\",\"-da:com.x...\","
+                            "\"-javaagent:agent.jar=opt\",\"-Xfoo\",\"--foo\",\"-XX:+NoSuchFlag\""),
+              std::string::npos)
+        << inits[9];
+    EXPECT_NE(inits[9].find("\"ignoreUnrecognized\":true,\"ignored\":[\"-Xfoo\",\"--foo\",\"-XX:+NoSuchFlag\"]"),
+              std::string::npos)
+        << inits[9];
+    EXPECT_EQ(events("destroy").size(), 1u);
+}
+
+TEST_F(StandInJvm, RegisterNativesChecksNamesAndSignaturesAgainstTheDeclarations) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "drop class ACLHandling\n"
+                                    "native FileVersion compare0 (Ljava/lang/String;)I\n"
+                                    "drop method com/corvolane/runtime/installer/platform/win32/Common "
+                                    "initFromLauncher\n"));
+    ChildResult r = run("register");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    std::vector<std::string> regs = events("registerNatives");
+    ASSERT_EQ(regs.size(), 3u);
+    EXPECT_NE(regs[0].find("\"result\":-1,\"rejected\":\"compare0\""), std::string::npos) << regs[0];
+    EXPECT_NE(regs[1].find("\"methods\":[[\"getEnvVarPairs0\",\"()[Ljava/lang/String;\"]],\"result\":0"),
+              std::string::npos)
+        << regs[1];
+    EXPECT_NE(regs[2].find("\"result\":-1"), std::string::npos) << regs[2];
+    EXPECT_TRUE(has("classNotFound", "ACLHandling"));
+    EXPECT_TRUE(has("methodNotFound", "\"method\":\"initFromLauncher\",\"sig\":\"(Z)V\",\"static\":true"));
+}
+
+TEST_F(StandInJvm, ScriptedMainCallsRegisteredNativesWithTypedArgumentsAndThrows) {
+    ASSERT_TRUE(jrekit::writeScript(
+        script,
+        "on main\n"
+        "  mark start\n"
+        "  native FileVersion.compare0 [\"1.0\", \"10.2.3\"]\n"
+        "  native Win32CommunicationBackend.writeDataBlock0 [2, \"00017f\"]\n"
+        "  native ShellLink.changeNotify0 [{\"byte[]\":\"0102\"}, null]\n"
+        "  native WinGuiHelper.getHwnd0 [{\"Method\":\"jrekit/Peer.hwnd()J\"}, {\"Peer\":4660}]\n"
+        "  native Misc.getEnvVarPairs0\n"
+        "  native Registry.getValue0 [4, \"k\", \"v\", 0]\n"
+        "  native Registry.getValue0 [2, \"k\", \"v\", 0]\n"
+        "  native Misc.reboot0\n"
+        "  field WinDel.externalExecutable\n"
+        "end\n"));
+    ChildResult r = run("main");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_TRUE(has("call", "\"method\":\"main\",\"sig\":\"([Ljava/lang/String;)V\",\"args\":[{\"String[]\":[\"true\","
+                            "\"\\u00e9\\u4e2d\"]}]"));
+    std::vector<std::string> natives = events("native");
+    ASSERT_EQ(natives.size(), 8u);
+    EXPECT_NE(natives[0].find("\"args\":[\"1.0\",\"10.2.3\"],\"result\":36"), std::string::npos) << natives[0];
+    EXPECT_NE(natives[1].find("\"result\":true,\"after\":[2,{\"byte[]\":\"020381\"}]"), std::string::npos)
+        << natives[1];
+    EXPECT_NE(natives[2].find("\"result\":false,\"after\":[{\"byte[]\":\"0102\"},null]"), std::string::npos)
+        << natives[2];
+    EXPECT_NE(natives[3].find("\"result\":4660"), std::string::npos) << natives[3];
+    EXPECT_NE(natives[4].find("\"result\":{\"String[]\":[\"A=1\",\"B=\\u0101\"]}"), std::string::npos) << natives[4];
+    EXPECT_NE(natives[5].find("\"result\":{\"Integer\":1234}"), std::string::npos) << natives[5];
+    EXPECT_NE(natives[6].find("\"result\":{\"WinRegistry$ExpandString\":\"%TEMP%\\\\x\"}"), std::string::npos)
+        << natives[6];
+    EXPECT_NE(natives[7].find("\"error\":\"UnsatisfiedLinkError\""), std::string::npos) << natives[7];
+    EXPECT_NE(natives[7].find("\"exception\":\"java.lang.UnsatisfiedLinkError"), std::string::npos) << natives[7];
+    // The unregistered native's error ends main: the field step and the throw are not reached.
+    EXPECT_TRUE(events("field").empty());
+    EXPECT_TRUE(has("describe", "java.lang.UnsatisfiedLinkError: com.corvolane.runtime.installer.platform.win32.Misc.reboot0()V"));
+    EXPECT_NE(r.err.find("STRING FORM: java.lang.UnsatisfiedLinkError: "
+                         "com.corvolane.runtime.installer.platform.win32.Misc.reboot0()V"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(StandInJvm, ScriptReadsTheStaticFieldAndItsExceptionLeavesMain) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "on main\n"
+                                    "  field WinDel.externalExecutable\n"
+                                    "  throw java.lang.IllegalStateException: boom \xc3\xa4\n"
+                                    "  mark not reached\n"
+                                    "end\n"));
+    ChildResult r = run("main");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_TRUE(has("setField", "\"field\":\"externalExecutable\",\"value\":\"C:\\\\setup.exe\""));
+    EXPECT_TRUE(has("field", "\"value\":\"C:\\\\setup.exe\""));
+    EXPECT_TRUE(has("describe", "\"text\":\"java.lang.IllegalStateException: boom \\u00e4\""));
+    EXPECT_TRUE(events("mark").empty());
+    EXPECT_NE(r.err.find("STRING FORM: java.lang.IllegalStateException: boom \\u00e4"), std::string::npos) << r.err;
+}
+
+TEST_F(StandInJvm, AnUnimplementedSlotEndsTheProcessNamingIt) {
+    ChildResult r = run("unimplemented");
+    EXPECT_EQ(r.code, 97u);
+    EXPECT_NE(r.err.find("GetStaticFloatField"), std::string::npos) << r.err;
+    EXPECT_TRUE(has("fatal", "GetStaticFloatField"));
+}
+
+TEST_F(StandInJvm, AllThreeCallFormsReachTheScript) {
+    ASSERT_TRUE(jrekit::writeScript(script, "on firstRun\n  return false\nend\n"));
+    ChildResult r = run("forms");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(events("call").size(), 4u);
+    EXPECT_TRUE(has("call", "\"method\":\"initAwtSplashConfig\"") &&
+                has("call", "\"args\":[true,false,\"text\",20,-3,\"text\",8,500,null,1,2,\"text\",3,4]"));
+}
+
+TEST_F(StandInJvm, DestroyWaitsForUserThreadsButNotForDaemons) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "on main\n"
+                                    "  start worker\n"
+                                    "  start forever\n"
+                                    "  mark main done\n"
+                                    "end\n"
+                                    "thread worker\n"
+                                    "  sleep 200\n"
+                                    "  mark worker done\n"
+                                    "end\n"
+                                    "thread forever daemon\n"
+                                    "  sleep 100000000\n"
+                                    "end\n"));
+    ChildResult r = run("threads");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<std::string> all = jrekit::traceLines(trace);
+    size_t workerDone = 0, destroy = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].find("\"worker done\"") != std::string::npos) workerDone = i;
+        if (all[i].find("{\"ev\":\"destroy\"") == 0) destroy = i;
+    }
+    EXPECT_GT(workerDone, 0u);
+    EXPECT_GT(destroy, workerDone);
+    EXPECT_TRUE(has("attach", "\"daemon\":true"));
+}
+
+TEST_F(StandInJvm, ExitEndsTheProcessWithTheCode) {
+    ASSERT_TRUE(jrekit::writeScript(script, "on main\n  exit 7\n  mark not reached\nend\n"));
+    ChildResult r = run("exit");
+    EXPECT_EQ(r.code, 7u) << r.err;
+    EXPECT_TRUE(has("exit", "\"code\":7"));
+    EXPECT_TRUE(events("mark").empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--child") return runChild(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
