@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,67 @@ jobject JNICALL fakeGetValue(JNIEnv* env, jclass, jint kind, jstring, jstring, j
     jvalue arg;
     arg.l = env->NewStringUTF("%TEMP%\\x");
     return env->NewObjectA(expand, env->GetMethodID(expand, "<init>", "(Ljava/lang/String;)V"), &arg);
+}
+
+// A native with sixteen parameters, the most any native has.
+jobjectArray JNICALL fakeDisplayDialog(JNIEnv* env, jclass, jlong owner, jstring title, jstring, jstring, jstring,
+                                       jint a, jint b, jboolean flag, jstring extra, jobjectArray names, jobjectArray,
+                                       jint c, jobjectArray, jbooleanArray checks) {
+    jboolean* states = env->GetBooleanArrayElements(checks, nullptr);
+    for (jsize i = 0; i < env->GetArrayLength(checks); ++i) states[i] = states[i] ? JNI_FALSE : JNI_TRUE;
+    env->ReleaseBooleanArrayElements(checks, states, 0);
+    jobjectArray out = env->NewObjectArray(4, env->FindClass("java/lang/String"), nullptr);
+    env->SetObjectArrayElement(out, 0, title);
+    env->SetObjectArrayElement(out, 1, extra);
+    env->SetObjectArrayElement(out, 2, env->GetObjectArrayElement(names, 1));
+    const std::string sum = std::to_string(owner + a + b + c + (flag ? 1000 : 0));
+    env->SetObjectArrayElement(out, 3, env->NewStringUTF(sum.c_str()));
+    return out;
+}
+
+jint JNICALL fakeTerminate(JNIEnv* env, jclass, jintArray pids, jboolean force, jint wait) {
+    jint* ids = env->GetIntArrayElements(pids, nullptr);
+    jint sum = 0;
+    for (jsize i = 0; i < env->GetArrayLength(pids); ++i) {
+        sum += ids[i];
+        ids[i] = -1;
+    }
+    env->ReleaseIntArrayElements(pids, ids, JNI_ABORT);  // read only: the changes are dropped
+    return sum + (force ? 100 : 0) + wait;
+}
+
+jboolean JNICALL fakeSetValue(JNIEnv* env, jclass, jint, jstring, jstring, jobject value, jint kind, jint) {
+    jclass integer = env->FindClass("java/lang/Integer");
+    if (kind == 2) return env->IsInstanceOf(value, integer) &&
+                          env->CallIntMethod(value, env->GetMethodID(integer, "intValue", "()I")) == 7;
+    return env->IsInstanceOf(value, env->FindClass("java/lang/String"));
+}
+
+jobjectArray JNICALL fakePicker(JNIEnv* env, jclass, jboolean, jboolean, jboolean, jboolean, jboolean) {
+    jclass result = env->FindClass((kPkg + "ObjectPicker$Result").c_str());
+    jmethodID ctor = env->GetMethodID(
+        result, "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V");
+    jobject one = env->NewObject(result, ctor, env->NewStringUTF("Alice"), nullptr, env->NewStringUTF("user"), nullptr,
+                                 env->NewStringUTF("S-1-5-21"));
+    jobjectArray out = env->NewObjectArray(1, result, one);
+    env->DeleteLocalRef(one);
+    return out;
+}
+
+jstring JNICALL fakeWindowTitle(JNIEnv*, jclass, jint) { return nullptr; }
+
+// Faults the stand-in must catch: a copy not released, and a local reference kept across calls.
+jlong JNICALL fakeLeakyFreeSpace(JNIEnv* env, jclass, jstring path) {
+    return static_cast<jlong>(std::strlen(env->GetStringUTFChars(path, nullptr)));
+}
+
+jclass cachedClass = nullptr;
+jlong JNICALL fakeCachingMemory(JNIEnv* env, jclass) {
+    if (!cachedClass) {
+        cachedClass = env->FindClass("java/lang/String");
+        return 1;
+    }
+    return env->GetSuperclass(cachedClass) ? 2 : 3;
 }
 
 jint registerOne(JNIEnv* env, const std::string& cls, const char* name, const char* sig, void* fn) {
@@ -342,6 +404,53 @@ int childExit() {
     return 3;  // not reached: the script ends the process
 }
 
+int childMore() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    check(registerOne(env, "VistaFileChooser", "displayDialog0",
+                      "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IIZLjava/lang/String;"
+                      "[Ljava/lang/String;[Ljava/lang/String;I[Ljava/lang/String;[Z)[Ljava/lang/String;",
+                      reinterpret_cast<void*>(fakeDisplayDialog)) == 0,
+          "register displayDialog0");
+    check(registerOne(env, "Misc", "terminateProcesses0", "([IZI)I", reinterpret_cast<void*>(fakeTerminate)) == 0,
+          "register terminateProcesses0");
+    check(registerOne(env, "Registry", "setValue0", "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/Object;II)Z",
+                      reinterpret_cast<void*>(fakeSetValue)) == 0,
+          "register setValue0");
+    check(registerOne(env, "ObjectPicker", "show0",
+                      "(ZZZZZ)[Lcom/corvolane/runtime/installer/platform/win32/ObjectPicker$Result;",
+                      reinterpret_cast<void*>(fakePicker)) == 0,
+          "register show0");
+    check(registerOne(env, "Misc", "getWindowTitle0", "(I)Ljava/lang/String;", reinterpret_cast<void*>(fakeWindowTitle)) ==
+              0,
+          "register getWindowTitle0");
+    check(registerOne(env, "Misc", "getFreeDiskSpace0", "(Ljava/lang/String;)J",
+                      reinterpret_cast<void*>(fakeLeakyFreeSpace)) == 0,
+          "register getFreeDiskSpace0");
+    check(registerOne(env, "Misc", "getPhysicalMemory0", "()J", reinterpret_cast<void*>(fakeCachingMemory)) == 0,
+          "register getPhysicalMemory0");
+    check(registerOne(env, "WinGuiHelper", "getHwnd0", "(Ljava/lang/reflect/Method;Ljava/lang/Object;)J",
+                      reinterpret_cast<void*>(fakeGetHwnd)) == 0,
+          "register getHwnd0");
+    jclass launcher = env->FindClass("com/corvolane/runtime/launcher/WinLauncher");
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    env->CallStaticVoidMethod(launcher, main, env->NewObjectArray(0, env->FindClass("java/lang/String"), nullptr));
+    check(!env->ExceptionCheck(), "main returns");
+    check(FindWindowW(L"JrekitFrame", L"Jrekit \u00c4 Window") != nullptr &&
+              IsWindowVisible(FindWindowW(L"JrekitFrame", L"Jrekit \u00c4 Window")),
+          "the script's window is shown");
+    jclass controller = env->FindClass("com/velto/Controller");
+    env->CallStaticVoidMethod(controller, env->GetStaticMethodID(controller, "startupPerformed", "(Ljava/lang/String;)V"),
+                              nullptr);
+    check(!IsWindowVisible(FindWindowW(L"JrekitFrame", L"Jrekit \u00c4 Window")), "the script's window is hidden");
+    jmethodID firstRun = env->GetStaticMethodID(env->FindClass("com/corvolane/runtime/launcher/FirstRun"), "firstRun",
+                                                "()Z");
+    env->CallStaticBooleanMethod(env->FindClass("com/corvolane/runtime/launcher/FirstRun"), firstRun);
+    return 3;  // not reached: the stale reference ends the process
+}
+
 int runChild(const std::string& name) {
     if (name == "options") return childOptions();
     if (name == "register") return childRegister();
@@ -350,6 +459,7 @@ int runChild(const std::string& name) {
     if (name == "forms") return childForms();
     if (name == "threads") return childThreads();
     if (name == "exit") return childExit();
+    if (name == "more") return childMore();
     return 4;
 }
 
@@ -558,6 +668,61 @@ TEST_F(StandInJvm, ExitEndsTheProcessWithTheCode) {
     EXPECT_EQ(r.code, 7u) << r.err;
     EXPECT_TRUE(has("exit", "\"code\":7"));
     EXPECT_TRUE(events("mark").empty());
+}
+
+TEST_F(StandInJvm, ArraysObjectsAndWindowsThroughScriptedNatives) {
+    ASSERT_TRUE(jrekit::writeScript(
+        script,
+        "on main\n"
+        "  native VistaFileChooser.displayDialog0 [-5, \"Title\", null, \"\", \"x\", 1, 2, true, \"extra\", "
+        "[\"n0\", \"n1\"], [], 3, null, [true, false]]\n"
+        "  native Misc.terminateProcesses0 [[10, 20], true, 3]\n"
+        "  native Registry.setValue0 [1, \"k\", \"v\", {\"Integer\": 7}, 2, 0]\n"
+        "  native Registry.setValue0 [1, \"k\", \"v\", \"text\", 1, 0]\n"
+        "  native ObjectPicker.show0 [true, false, false, false, true]\n"
+        "  native Misc.getWindowTitle0 [0]\n"
+        "  window show Jrekit \xc3\x84 Window\n"
+        "  native WinGuiHelper.getHwnd0 [{\"Method\":\"jrekit/Peer.hwnd()J\"}, {\"Window\":\"Jrekit \\u00c4 Window\"}]\n"
+        "end\n"
+        "on startupPerformed\n"
+        "  window hide Jrekit \xc3\x84 Window\n"
+        "end\n"
+        "on firstRun\n"
+        "  native Misc.getFreeDiskSpace0 [\"C:\\\\\"]\n"
+        "  native Misc.getPhysicalMemory0\n"
+        "  native Misc.getPhysicalMemory0\n"
+        "  return true\n"
+        "end\n"));
+    ChildResult r = run("more");
+    EXPECT_EQ(r.code, 97u) << r.err;
+    EXPECT_EQ(r.err.find("CHECK FAILED"), std::string::npos) << r.err;
+    std::vector<std::string> natives = events("native");
+    ASSERT_EQ(natives.size(), 9u) << r.err;  // the tenth call ends the process
+    EXPECT_NE(natives[0].find("\"result\":{\"String[]\":[\"Title\",\"extra\",\"n1\",\"1001\"]}"), std::string::npos)
+        << natives[0];
+    EXPECT_NE(natives[0].find("{\"boolean[]\":[false,true]}]"), std::string::npos) << natives[0];
+    EXPECT_NE(natives[1].find("\"result\":133,\"after\":[{\"int[]\":[10,20]},true,3]"), std::string::npos)
+        << natives[1];
+    EXPECT_NE(natives[2].find("\"result\":true"), std::string::npos) << natives[2];
+    EXPECT_NE(natives[3].find("\"result\":true"), std::string::npos) << natives[3];
+    EXPECT_NE(natives[4].find("\"result\":{\"ObjectPicker$Result[]\":[{\"ObjectPicker$Result\":[\"Alice\",null,"
+                              "\"user\",null,\"S-1-5-21\"]}]}"),
+              std::string::npos)
+        << natives[4];
+    EXPECT_NE(natives[5].find("\"result\":null"), std::string::npos) << natives[5];
+    // The handle of the script's window, as the window's object hands it out.
+    EXPECT_NE(natives[6].find("\"args\":[{\"Method\":\"jrekit/Peer.hwnd()J\"},{\"Peer\":"), std::string::npos)
+        << natives[6];
+    EXPECT_EQ(natives[6].find("\"result\":0,"), std::string::npos) << natives[6];
+    EXPECT_NE(natives[6].find("\"result\":"), std::string::npos) << natives[6];
+    EXPECT_TRUE(has("release", "\"function\":\"ReleaseIntArrayElements\",\"mode\":\"JNI_ABORT\""));
+    EXPECT_TRUE(has("window", "\"action\":\"hide\",\"title\":\"Jrekit \\u00c4 Window\""));
+    // The copy the native did not release, and the local reference it kept for a later call.
+    EXPECT_TRUE(has("leak", "\"method\":\"" + kPkg + "Misc.getFreeDiskSpace0\",\"getter\":\"GetStringUTFChars\""));
+    EXPECT_NE(natives[8].find("\"result\":1"), std::string::npos) << natives[8];
+    EXPECT_NE(r.err.find("GetSuperclass: reference used after it was deleted or its frame ended"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(has("fatal", "GetSuperclass"));
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ jint JNICALL DestroyJavaVM(JavaVM* javaVm) {
     shutdownWindows();
     trace("destroy", ",\"unreleased\":[" + leaks + "]");
     std::lock_guard lock(vm().mutex);
+    vm().destroyer = t;
     vm().destroyed = true;
     vm().created = false;
     return JNI_OK;
@@ -230,6 +231,7 @@ jint attach(JavaVM* javaVm, void** penv, void* argsIn, bool daemon, const char* 
     Thread* t = currentThread();
     if (!t) {
         static int counter = 0;
+        std::lock_guard lock(vm().mutex);
         std::string name = args && args->name ? args->name : "Thread-" + std::to_string(counter++);
         t = attachThread(name, daemon);
         trace("attach", std::string(",\"daemon\":") + (daemon ? "true" : "false"));

@@ -218,7 +218,7 @@ struct WindowRequest {
 
 DWORD guiThreadId = 0;
 HANDLE guiReady = nullptr;
-std::map<std::wstring, HWND> windowsByTitle;  // only touched on the GUI thread
+std::map<std::wstring, HWND> windowsByTitle;  // written on the window thread, under the VM's lock
 
 LRESULT CALLBACK frameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CLOSE) {
@@ -243,11 +243,18 @@ DWORD WINAPI guiThread(void*) {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (!msg.hwnd && msg.message == WM_APP) {
             auto* r = reinterpret_cast<WindowRequest*>(msg.lParam);
-            HWND& w = windowsByTitle[r->title];
+            HWND w = nullptr;
+            {
+                std::lock_guard lock(vm().mutex);
+                w = windowsByTitle[r->title];
+            }
             if (r->show) {
-                if (!w)
+                if (!w) {
                     w = CreateWindowExW(0, L"JrekitFrame", r->title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 320, 200,
                                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                    std::lock_guard lock(vm().mutex);
+                    windowsByTitle[r->title] = w;
+                }
                 if (w) ShowWindow(w, SW_SHOWNORMAL);
             } else if (w) {
                 ShowWindow(w, SW_HIDE);
@@ -256,9 +263,13 @@ DWORD WINAPI guiThread(void*) {
             continue;
         }
         if (!msg.hwnd && msg.message == WM_APP + 1) {
-            for (auto& [title, w] : windowsByTitle)
+            std::map<std::wstring, HWND> all;
+            {
+                std::lock_guard lock(vm().mutex);
+                all.swap(windowsByTitle);
+            }
+            for (auto& [title, w] : all)
                 if (w) DestroyWindow(w);
-            windowsByTitle.clear();
             SetEvent(reinterpret_cast<HANDLE>(msg.lParam));
             continue;
         }
@@ -448,11 +459,17 @@ jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType) {
     return result;
 }
 
+int64_t scriptWindow(const std::u16string& title) {
+    std::lock_guard lock(vm().mutex);
+    auto it = windowsByTitle.find(std::wstring(title.begin(), title.end()));
+    return it == windowsByTitle.end() ? 0 : reinterpret_cast<int64_t>(it->second);
+}
+
 void shutdownWindows() {
     if (!guiThreadId) return;
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PostThreadMessageW(guiThreadId, WM_APP + 1, 0, reinterpret_cast<LPARAM>(done));
-    WaitForSingleObject(done, 10000);
+    WaitForSingleObject(done, INFINITE);
     CloseHandle(done);
 }
 

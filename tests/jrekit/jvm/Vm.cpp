@@ -229,8 +229,15 @@ void detachThread(Thread* t) {
 
 Thread& threadOf(JNIEnv* env, const char* function) {
     if (!env) die(std::string(function) + ": null JNIEnv");
-    if (vm().destroyed) die(std::string(function) + ": JNIEnv used after DestroyJavaVM");
     Thread* t = reinterpret_cast<EnvBlock*>(env)->thread;
+    if (vm().destroyed) {
+        if (t != vm().destroyer && t == tlsThread) {
+            // Another thread entering the VM after DestroyJavaVM blocks for good, as in HotSpot.
+            trace("blocked", ",\"function\":" + json::quoteAscii(function));
+            for (;;) Sleep(INFINITE);
+        }
+        die(std::string(function) + ": JNIEnv used after DestroyJavaVM");
+    }
     if (!t || t != tlsThread)
         die(std::string(function) + ": JNIEnv of another thread (or of no attached thread) used on thread " +
             std::to_string(GetCurrentThreadId()));
@@ -280,7 +287,9 @@ std::string objectJson(Obj* o) {
         case Kind::Throwable:
             return "{\"Throwable\":" + json::quote(o->text) + ",\"class\":" + json::quoteAscii(o->cls->name) + "}";
         case Kind::Class: return "{\"Class\":" + json::quoteAscii(o->classValue->name) + "}";
-        case Kind::Method: return "{\"Method\":" + json::quote(stringForm(o)) + "}";
+        case Kind::Method:
+            return "{\"Method\":" + json::quoteAscii(o->method->cls->name + "." + o->method->name + o->method->signature) +
+                   "}";
         case Kind::Peer: return "{\"Peer\":" + std::to_string(o->number) + "}";
         case Kind::ObjectArray: {
             const std::string& n = o->cls->name;  // [Lpkg/Name;
@@ -445,6 +454,15 @@ bool objectFromJson(const json::Value& j, Obj*& out, std::string& error) {
         out->cls = findClass("jrekit/Peer");
         out->kind = Kind::Peer;
         out->number = v.number;
+        return true;
+    }
+    if (type == "Window") {
+        if (v.kind != json::Value::Kind::String) return fail(error, "Window takes a title");
+        out = new Obj;
+        out->cls = findClass("jrekit/Peer");
+        out->kind = Kind::Peer;
+        out->number = scriptWindow(v.text);
+        if (!out->number) return fail(error, "the script shows no window with that title");
         return true;
     }
     if (type == "Method") {

@@ -186,6 +186,7 @@ struct VmState {
     bool created = false;
     bool destroyed = false;
     bool canCreate = true;  // false once a VM was created (a JVM cannot be created again)
+    Thread* destroyer = nullptr;  // the thread that called DestroyJavaVM
     JavaVM vm{};
     std::vector<std::string> classPath;
     std::map<void*, Pin> pins;
@@ -226,5 +227,7 @@ const Steps* scriptBody(const std::string& methodName);
 // Runs steps on thread t; returns the value of a "return" step (for boolean methods).
 jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType);
 void shutdownWindows();
+// The handle of a window the script showed with that title, or 0.
+int64_t scriptWindow(const std::u16string& title);
 
 }  // namespace jrekit
