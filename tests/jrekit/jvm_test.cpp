@@ -451,6 +451,31 @@ int childMore() {
     return 3;  // not reached: the stale reference ends the process
 }
 
+// Loads the splash library and jvm.dll from a runtime laid out by the helpers.
+int childSplash() {
+    const std::wstring bin = tempDir() + L"jrekit-home\\bin";
+    HMODULE splash = LoadLibraryW((bin + L"\\splashscreen.dll").c_str());
+    check(splash != nullptr, "splashscreen.dll loads from bin");
+    if (!splash) return 1;
+    using Void = void (*)();
+    using Load = int (*)(void*, int);
+    auto init = reinterpret_cast<Void>(reinterpret_cast<void*>(GetProcAddress(splash, "SplashInit")));
+    auto load = reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(splash, "SplashLoadMemory")));
+    auto close = reinterpret_cast<Void>(reinterpret_cast<void*>(GetProcAddress(splash, "SplashClose")));
+    check(init && load && close, "the three splash functions");
+    if (!init || !load || !close) return 1;
+    init();
+    char image[] = "abc";
+    check(load(image, 3) == 1, "SplashLoadMemory");
+    close();
+    close();
+    HMODULE jvm = LoadLibraryW((bin + L"\\server\\jvm.dll").c_str());
+    check(jvm && GetProcAddress(jvm, "JNI_CreateJavaVM") && GetProcAddress(jvm, "JNI_GetDefaultJavaVMInitArgs") &&
+              GetProcAddress(jvm, "JNI_GetCreatedJavaVMs"),
+          "jvm.dll in bin\\server exports the invocation functions");
+    return failures ? 1 : 0;
+}
+
 int runChild(const std::string& name) {
     if (name == "options") return childOptions();
     if (name == "register") return childRegister();
@@ -460,6 +485,7 @@ int runChild(const std::string& name) {
     if (name == "threads") return childThreads();
     if (name == "exit") return childExit();
     if (name == "more") return childMore();
+    if (name == "splash") return childSplash();
     return 4;
 }
 
@@ -723,6 +749,22 @@ TEST_F(StandInJvm, ArraysObjectsAndWindowsThroughScriptedNatives) {
     EXPECT_NE(r.err.find("GetSuperclass: reference used after it was deleted or its frame ended"), std::string::npos)
         << r.err;
     EXPECT_TRUE(has("fatal", "GetSuperclass"));
+}
+
+TEST_F(StandInJvm, SplashLibraryOfALaidOutRuntimeRecordsItsCalls) {
+    const std::wstring probed =
+        jrekit::layOutRuntime(tempDir() + L"jrekit-home", {.jvmSubdir = L"server", .splash = true});
+    ASSERT_EQ(probed, tempDir() + L"jrekit-home\\bin");
+    ChildResult r = run("splash");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<std::string> splash = events("splash");
+    ASSERT_EQ(splash.size(), 4u);
+    EXPECT_NE(splash[0].find("\"fn\":\"SplashInit\""), std::string::npos);
+    // FNV-1a 64 of "abc".
+    EXPECT_NE(splash[1].find("\"fn\":\"SplashLoadMemory\",\"size\":3,\"null\":false,\"fnv1a64\":\"e71fa2190541574b\""),
+              std::string::npos)
+        << splash[1];
+    EXPECT_NE(splash[3].find("\"fn\":\"SplashClose\""), std::string::npos);
 }
 
 }  // namespace

@@ -239,13 +239,15 @@ void JNICALL ExceptionDescribe(JNIEnv* env) {
     if (!t.pending) return;
     const std::u16string text = stringForm(t.pending);
     trace("describe", ",\"text\":" + json::quote(text));
-    std::string line;
+    // As HotSpot: "Exception in thread "NAME" " and the stack trace, whose first line is the string form.
+    std::string line = "Exception in thread \"" + t.name + "\" ";
+    std::string form;
     const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()),
                                       static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    line.resize(static_cast<size_t>(n));
+    form.resize(static_cast<size_t>(n));
     WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()),
-                        line.data(), n, nullptr, nullptr);
-    line += "\r\n";
+                        form.data(), n, nullptr, nullptr);
+    line += form + "\r\n";
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
     if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
