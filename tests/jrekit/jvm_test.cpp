@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -394,6 +395,11 @@ int childThreads() {
 }
 
 int childExit() {
+    // System.exit runs the program's exit handlers, as the C runtime's exit does.
+    std::atexit([] {
+        std::fprintf(stderr, "EXIT HANDLER RAN\n");
+        std::fflush(stderr);
+    });
     CreateFn fn = loadCreate();
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
@@ -476,6 +482,23 @@ int childSplash() {
     return failures ? 1 : 0;
 }
 
+// Another thread uses the main thread's JNIEnv instead of attaching.
+int childForeignEnv() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {}) == JNI_OK, "create");
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            static_cast<JNIEnv*>(p)->FindClass("java/lang/String");
+            return 0;
+        },
+        env, 0, nullptr);
+    WaitForSingleObject(h, INFINITE);
+    return 3;  // not reached
+}
+
 int runChild(const std::string& name) {
     if (name == "options") return childOptions();
     if (name == "register") return childRegister();
@@ -486,6 +509,7 @@ int runChild(const std::string& name) {
     if (name == "exit") return childExit();
     if (name == "more") return childMore();
     if (name == "splash") return childSplash();
+    if (name == "foreignEnv") return childForeignEnv();
     return 4;
 }
 
@@ -652,6 +676,12 @@ TEST_F(StandInJvm, AnUnimplementedSlotEndsTheProcessNamingIt) {
     EXPECT_TRUE(has("fatal", "GetStaticFloatField"));
 }
 
+TEST_F(StandInJvm, AJniEnvUsedOnAnotherThreadEndsTheProcess) {
+    ChildResult r = run("foreignEnv");
+    EXPECT_EQ(r.code, 97u);
+    EXPECT_NE(r.err.find("FindClass: JNIEnv of another thread"), std::string::npos) << r.err;
+}
+
 TEST_F(StandInJvm, AllThreeCallFormsReachTheScript) {
     ASSERT_TRUE(jrekit::writeScript(script, "on firstRun\n  return false\nend\n"));
     ChildResult r = run("forms");
@@ -692,6 +722,7 @@ TEST_F(StandInJvm, ExitEndsTheProcessWithTheCode) {
     ASSERT_TRUE(jrekit::writeScript(script, "on main\n  exit 7\n  mark not reached\nend\n"));
     ChildResult r = run("exit");
     EXPECT_EQ(r.code, 7u) << r.err;
+    EXPECT_NE(r.err.find("EXIT HANDLER RAN"), std::string::npos) << r.err;
     EXPECT_TRUE(has("exit", "\"code\":7"));
     EXPECT_TRUE(events("mark").empty());
 }
