@@ -21,6 +21,11 @@ enum JvmSourceKind : int {
 // are those of the last candidate examined; sourceKind and sourceText those of
 // the last candidate that passed its check.
 HMODULE searchForJvm(std::string& javaExe, std::string& version, int& sourceKind, std::string& sourceText);
+// The same search with another way of loading a candidate's JVM library than
+// loadJvmDll (tests count and steer the loads).
+using JvmLibraryLoader = HMODULE (*)(const std::string& javaExe);
+HMODULE searchForJvmWith(JvmLibraryLoader load, std::string& javaExe, std::string& version, int& sourceKind,
+                         std::string& sourceText);
 // Judges a Java home: its executable path and version come out; with
 // skipVersionCheck the bounds are not applied.
 bool checkJavaHome(const std::string& home, std::string& javaExe, std::string& version, const VersionList& minimum,
