@@ -174,7 +174,10 @@ void showConfigMessage(int id, const char* argument) {
 }
 
 void exitLauncher(int code) {
-    if (!launcherTempDir.empty()) {
+    // A language restart works in the directory an earlier run extracted into
+    // (its current directory, whatever that is): that directory is not this
+    // run's to remove.
+    if (!launcherTempDir.empty() && !langRestart) {
         emptyDirectory(launcherTempDir, true);
         RemoveDirectoryA(launcherTempDir.c_str());
     }

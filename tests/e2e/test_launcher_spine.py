@@ -15,6 +15,8 @@ import independent_overlay as ov
 import winerig
 
 BASE_NARROW = {107: "5", 2001: "i"}
+# A quiet installer finds no Java runtime in the test prefix and ends with 83.
+NO_JRE = 83
 BASE_WIDE = {1000: "Error", 1009: "An internal error occurred (error code: {0})"}
 
 
@@ -64,7 +66,7 @@ def expect_fatal_box(wine, exe: Path, tempdir: Path, args=()) -> tuple[str, str,
 def test_configuration_is_accepted_and_logged(wine, dist, workdir, tempdir):
     exe, layout = build(dist, workdir, wide={1000: "Error"}, payloads=[("a.txt", b"x")], java_data=b"J" * 10)
     result = wine.run(exe, ["-q"], env=env_for(tempdir, VELTO_LOG="yes"))
-    assert result.code == 0, result
+    assert result.code == NO_JRE, result
     lines = log_lines(tempdir)
     assert re.fullmatch(r"Started executable .*\\setup\.exe at \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}", lines[0]), lines
     assert lines[1] == ""  # the time text brings its own newline
@@ -91,7 +93,7 @@ def test_configuration_is_accepted_and_logged(wine, dist, workdir, tempdir):
 def test_log_is_deleted_at_a_normal_end_unless_requested(wine, dist, workdir, tempdir, env, kept):
     exe, _ = build(dist, workdir)
     result = wine.run(exe, ["-q"], env=env_for(tempdir, **env))
-    assert result.code == 0, result
+    assert result.code == NO_JRE, result
     assert (winerig.newest_log(tempdir) is not None) == kept
 
 
@@ -100,7 +102,7 @@ def test_log_takes_the_first_free_number_up_to_1000(wine, dist, workdir, tempdir
     for n in range(1, present + 1):
         (tempdir / f"cvl_nlog_{n}.log").write_text("old")
     exe, _ = build(dist, workdir)
-    assert wine.run(exe, ["-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    assert wine.run(exe, ["-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == NO_JRE
     written = tempdir / f"cvl_nlog_{expected}.log"
     assert winerig.read_log(written).startswith("Started executable "), written
     others = [p for p in winerig.launcher_logs(tempdir) if p != written]
@@ -169,7 +171,7 @@ def test_log_switch_as_first_argument_shows_the_log_prompt(wine, dist, workdir, 
     assert text.startswith(prefix) and text.endswith(suffix), text
     log_path = text[len(prefix):-len(suffix)]
     box.press("No")
-    assert proc.wait().code == 0
+    assert proc.wait().code == NO_JRE
     # the path was shown to the user, so the log survives the normal end
     assert wine.unix_path(log_path).is_file()
 
@@ -177,17 +179,17 @@ def test_log_switch_as_first_argument_shows_the_log_prompt(wine, dist, workdir, 
 def test_log_switch_elsewhere_is_no_switch(wine, dist, workdir, tempdir):
     exe, _ = build(dist, workdir)
     result = wine.run(exe, ["-q", "-create-cvl-log"], env=env_for(tempdir), timeout=30)
-    assert result.code == 0
+    assert result.code == NO_JRE
     assert winerig.newest_log(tempdir) is None
 
 
 def test_flavour_e_names_the_plain_launcher_in_the_prompt(wine, dist, workdir, tempdir):
     exe, _ = build(dist, workdir, narrow={107: "5", 2001: "e"})
-    proc = wine.start(exe, ["/create-vto-log"], env=env_for(tempdir, VELTO_LOG="yes"))
+    proc = wine.start(exe, ["/create-vto-log", "-q"], env=env_for(tempdir, VELTO_LOG="yes"))
     box = proc.expect_message_box()
     assert box.caption == "velto"
     box.press("No")
-    assert proc.wait().code == 0
+    assert proc.wait().code == NO_JRE
 
 
 @pytest.mark.parametrize("case", ["existing", "missing", "last", "empty"])
@@ -201,7 +203,7 @@ def test_temp_switch(wine, dist, workdir, tempdir, case):
             "last": ["-temp"],
             "empty": ["-temp", ""]}[case]
     result = wine.run(exe, ["-q"] + args, env=env_for(tempdir, VELTO_LOG="yes"))
-    assert result.code == 0
+    assert result.code == NO_JRE
     log = log_lines(tempdir)
     wpath = winerig.win_path(manual)
     if case == "existing":
@@ -217,7 +219,7 @@ def test_working_directory_is_expanded_and_made_absolute(wine, dist, workdir, te
     target = workdir / "cwd"
     target.mkdir()
     exe, _ = build(dist, workdir, narrow={**BASE_NARROW, 146: "${CORVOLANE_EXEDIR}\\cwd\\..\\cwd"})
-    assert wine.run(exe, ["-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    assert wine.run(exe, ["-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == NO_JRE
     log = log_lines(tempdir)
     changes = [l for l in log if l.startswith("change working directory to ")]
     assert changes == [f"change working directory to {winerig.win_path(target)}"], log
@@ -259,36 +261,58 @@ def test_locale_groups_select_the_caption(wine, dist, workdir, tempdir, monkeypa
 
 # -- choice of the run path ------------------------------------------------------------------
 
-@pytest.mark.parametrize("args, extra, path", [
-    (["-q"], {}, "Quiet installer."),
-    (["-c"], {}, "Quiet installer."),
-    (["-Q"], {}, "Installer work under the progress dialog."),        # switches are case-sensitive
-    (["-q", "-splash"], {}, "Installer work under the progress dialog."),
-    (["-q", "-splash"], {108: "1"}, "Showing splash screen."),
-    ([], {108: "1", 10123: "1"}, "Installer work under the progress dialog."),
-    ([], {108: "1", 10123: "1", 155: "1"}, "Installer work without dialog."),
-    ([], {155: "1"}, "Installer work without dialog."),
-    (["__cvl_lang_restart"], {}, "Quiet installer."),                 # the language restart is quiet
+# A payload record cut short stops the work with message 20016 at a point where
+# the run path shows: quiet runs end without a box, runs without the progress
+# dialog show the box on its own, runs under the dialog show it owned by the
+# dialog (which nothing hides before the runtime is started).
+@pytest.mark.parametrize("args, extra, path, shown", [
+    (["-q"], {}, "Quiet installer.", None),
+    (["-c"], {}, "Quiet installer.", None),
+    (["-Q"], {}, None, "MyDialogClass"),                       # switches are case-sensitive
+    (["-q", "-splash"], {}, None, None),                       # the dialog, but quiet: no box
+    (["-q", "-splash"], {108: "1"}, "Showing splash screen.", None),
+    ([], {108: "1"}, "Showing splash screen.", ""),
+    ([], {108: "1", 10123: "1"}, None, "MyDialogClass"),
+    ([], {108: "1", 10123: "1", 155: "1"}, None, ""),
+    ([], {155: "1"}, None, ""),
 ])
-def test_run_path_follows_switches_and_configuration(wine, dist, workdir, tempdir, args, extra, path):
-    exe, _ = build(dist, workdir, narrow={**BASE_NARROW, **{k: v for k, v in extra.items()}})
-    result = wine.run(exe, args, env=env_for(tempdir, VELTO_LOG="yes"))
-    assert result.code == 0, result
+def test_run_path_follows_switches_and_configuration(wine, dist, workdir, tempdir, args, extra, path, shown):
+    exe, _ = build(dist, workdir, narrow={**BASE_NARROW, **extra},
+                   wide={**BASE_WIDE, 20013: "Setup", 20016: "Corrupted"},
+                   payloads=[("a.txt", b"x" * 50)], truncate_at="payloadData")
+    proc = wine.start(exe, args, env=env_for(tempdir, VELTO_LOG="yes"))
+    if shown is not None:
+        box = proc.expect_message_box()
+        assert (box.caption, box.text, box.data["owner"]) == ("Setup", "Corrupted", shown)
+        box.press("OK")
+    result = proc.wait()
+    assert result.code == 1, result
     log = [l for l in log_lines(tempdir) if l]
-    assert log[-2:] == ["Init done", path], log
+    at = log.index("Init done")
+    expected = ([path] if path else []) + ["Starting work"]
+    assert log[at + 1:at + 1 + len(expected)] == expected, log
+
+
+def test_language_restart_is_quiet(wine, dist, workdir, tempdir):
+    exe, _ = build(dist, workdir)
+    result = wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir, VELTO_LOG="yes"), cwd=workdir)
+    log = [l for l in log_lines(tempdir) if l]
+    at = log.index("Init done")
+    assert log[at + 1:at + 3] == ["Quiet installer.", "Starting work"], log
+    assert result.code == 83, result
 
 
 def test_language_restart_keeps_the_working_directory(wine, dist, workdir, tempdir):
     (workdir / "cwd").mkdir()
     exe, _ = build(dist, workdir, narrow={**BASE_NARROW, 146: "cwd"})
-    assert wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    assert wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir, VELTO_LOG="yes"), cwd=workdir).code == NO_JRE
     log = log_lines(tempdir)
     assert not any(l.startswith("change working directory") or l == "working directory unchanged" for l in log), log
 
 
 def test_extract_and_exit_mode_is_recognised(wine, dist, workdir, tempdir):
     exe, _ = build(dist, workdir)
-    assert wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == 0
+    assert wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, VELTO_LOG="yes")).code == NO_JRE
     log = log_lines(tempdir)
     assert "extract and exit mode" in log, log
 
@@ -323,7 +347,7 @@ def test_launcher_in_a_directory_beyond_max_path(wine, dist, workdir, monkeypatc
     temp = next(wine.path.glob("drive_c/users/*/Temp"))
     before = set(winerig.launcher_logs(temp))
     result = wine.run(exe, ["-q"], via_rawexec=False)
-    assert result.code == 0, result
+    assert result.code == NO_JRE, result
     new = [p for p in winerig.launcher_logs(temp) if p not in before]
     assert len(new) == 1, new
     log = winerig.read_log(new[0]).split("\n")

@@ -175,6 +175,17 @@ class Box:
     image: str
     controls: list = field(default_factory=list)  # [(id, class, text)]
     prefix: "Prefix | None" = None
+    # Everything boxpoke reported: also "client" [w, h], "window" [x, y, w, h],
+    # "style", "exstyle", "owner" (class of the owner window, "" for none), and
+    # per control "rect" [x, y, w, h] in client coordinates, "visible", and for
+    # progress bars "position" and "range".
+    data: dict = field(default_factory=dict)
+
+    def control(self, ident: int) -> dict:
+        for entry in self.data.get("controls", []):
+            if entry["id"] == ident:
+                return entry
+        raise RigError(f"no control {ident} in {self.controls}")
 
     @property
     def button_labels(self) -> list:
@@ -193,7 +204,8 @@ class Box:
         ident = self.button_id(button)
         done = self.prefix.run(
             rig_tool("boxpoke"),
-            ["--pid", str(self.pid), "--caption-hex", _hex(self.caption), "--class", "#32770",
+            ["--pid", str(self.pid), "--caption-hex", _hex(self.caption),
+             "--class", self.data.get("class", "#32770"),
              "--timeout", "3000", "--press", str(ident)],
             timeout=timeout, via_rawexec=False)
         if done.code != 0:
@@ -294,7 +306,7 @@ def expect_message_box(proc: WineProcess, timeout: float = 20, caption: str | No
                buttons=[(b["id"], b["text"]) for b in data["buttons"]],
                pid=data["pid"], hwnd=data["hwnd"], image=data["image"],
                controls=[(c["id"], c["class"], c["text"]) for c in data["controls"]],
-               prefix=proc.prefix)
+               prefix=proc.prefix, data=data)
 
 
 class Prefix:

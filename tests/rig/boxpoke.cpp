@@ -8,13 +8,19 @@
 // Output: {"found":true,"hwnd":..,"pid":..,"image":..,"class":..,"caption":..,
 //          "text":..,"buttons":[{"id":1,"text":"OK"}],
 //          "controls":[{"id":..,"class":..,"text":..}],"pressed":1,"closed":true}
-// "text" is the static control 65535 (the message of a message box).
+// "text" is the static control 65535 (the message of a message box). Each
+// control also has "rect" ([x, y, w, h] in the dialog's client coordinates) and
+// "visible"; progress bars "position" and "range"; the window its "client" size,
+// its "window" rectangle [x, y, w, h] on the screen, "style", "exstyle" and the
+// class of its "owner" window ("" without one).
 // Exit codes: 0 found (and pressed and closed, when asked), 1 nothing found in
 // time, 3 the press failed or the window stayed open, 2 bad usage.
 #include "RigText.h"
 #include "RigWin.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cwchar>
@@ -147,6 +153,15 @@ bool press(HWND window, int id, bool viaCommand) {
     return waitClosed(window, 5000);
 }
 
+// A control's rectangle in the client coordinates of its dialog: [x, y, w, h].
+std::string clientRect(HWND dialog, HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return "[" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+           std::to_string(rect.right - rect.left) + "," + std::to_string(rect.bottom - rect.top) + "]";
+}
+
 std::string describe(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -167,7 +182,22 @@ std::string describe(HWND window) {
         std::wstring childClass = className(child);
         if (!controls.empty()) controls += ',';
         controls += "{\"id\":" + id + ",\"class\":" + rig::jsonString(rig::toUtf8(childClass)) +
-                    ",\"text\":" + label + "}";
+                    ",\"text\":" + label + ",\"rect\":" + clientRect(window, child) +
+                    ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false");
+        if (sameText(childClass, L"msctls_progress32")) {
+            DWORD_PTR position = 0;
+            SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &position);
+            controls += ",\"position\":" + std::to_string(static_cast<int>(position));
+            // Without a PBRANGE (a pointer only works within the process) the
+            // limits come back one at a time as the result: TRUE low, FALSE high.
+            DWORD_PTR low = 0;
+            DWORD_PTR high = 0;
+            SendMessageTimeoutW(child, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &low);
+            SendMessageTimeoutW(child, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &high);
+            controls += ",\"range\":[" + std::to_string(static_cast<int>(low)) + "," +
+                        std::to_string(static_cast<int>(high)) + "]";
+        }
+        controls += "}";
         LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
         bool pushButton = style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON;
         if (sameText(childClass, L"Button") && pushButton && IsWindowVisible(child)) {
@@ -175,6 +205,17 @@ std::string describe(HWND window) {
             buttons += "{\"id\":" + id + ",\"text\":" + label + "}";
         }
     }
+    RECT client{};
+    GetClientRect(window, &client);
+    json += ",\"client\":[" + std::to_string(client.right) + "," + std::to_string(client.bottom) + "]";
+    HWND owner = GetWindow(window, GW_OWNER);
+    json += ",\"owner\":" + rig::jsonString(rig::toUtf8(owner ? className(owner) : std::wstring()));
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    json += ",\"window\":[" + std::to_string(frame.left) + "," + std::to_string(frame.top) + "," +
+            std::to_string(frame.right - frame.left) + "," + std::to_string(frame.bottom - frame.top) + "]";
+    json += ",\"style\":" + std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)));
+    json += ",\"exstyle\":" + std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)));
     json += ",\"buttons\":[" + buttons + "]";
     json += ",\"controls\":[" + controls + "]";
     return json;

@@ -9,8 +9,10 @@
 #include "CommandLine.h"
 #include "Config.h"
 #include "Handles.h"
+#include "InstallerWork.h"
 #include "LauncherFlags.h"
 #include "Log.h"
+#include "ProgressDialog.h"
 
 // The runtime's default terminate handler prints the demangled type of an
 // uncaught exception, which links the whole demangler into the stub. The
@@ -111,16 +113,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int /*showCommand*
         }
     }
 
+    // SINGLE INSTANCE: singleInstanceStep(false) plugs in here (unless langRestart).
+    launcherInstance = instance;
     logMessage(L"Init done");
 
     if (quietMode && !splashRequested) {
         logMessage(L"Quiet installer.");
+        installerWork(nullptr);
     } else if (configInt(108) != 0 && configInt(10123) == 0) {
         logMessage(L"Showing splash screen.");
+        // SPLASH: showSplashScreen(showCommand) plugs in here with the splash screen.
+        registerDialogClass();
+        installerWork(nullptr);
     } else if (configInt(155) != 0) {
-        logMessage(L"Installer work without dialog.");
+        registerDialogClass();
+        installerWork(nullptr);
     } else {
-        logMessage(L"Installer work under the progress dialog.");
+        registerDialogClass();
+        showProgressDialog();
     }
     return 0;
 }

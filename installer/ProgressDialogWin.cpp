@@ -1,0 +1,152 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "Handles.h"
+#include "InstallerWork.h"
+#include "JreDownload.h"
+#include "Log.h"
+#include "ProcessWindows.h"
+#include "ProgressDialog.h"
+
+namespace {
+
+constexpr const wchar_t* kDialogClass = L"MyDialogClass";
+constexpr int kIconId = 1001;
+// Messages of the configuration block shown by the dialog.
+constexpr int kDialogTextMessage = 20007;
+constexpr int kCancelMessage = 20012;
+constexpr int kTitleMessage = 20013;
+constexpr int kTimeoutMessage = 20014;
+// Configuration: the work runs without dialog, one opens only for the download.
+constexpr int kDownloadOnlyDialogId = 155;
+// Configuration: no time limit for the Java side to show a window.
+constexpr int kNoTimeLimitId = 159;
+
+// The watcher polls every 100 ms; every 5 polls the bar moves by a quarter of
+// what is left above progressStart, up to 390. After 2400 polls (about four
+// minutes) without a window the start counts as failed.
+constexpr DWORD kPollMs = 100;
+constexpr int kPollsPerStep = 5;
+constexpr int kWatcherBarLimit = 390;
+constexpr int kTimeoutPolls = 2400;
+// Per-process marker values: the launcher has started the Java side (1), the
+// Java side is up (2).
+constexpr DWORD kMarkerStarted = 1;
+constexpr DWORD kMarkerJavaUp = 2;
+
+DWORD WINAPI dialogWorker(LPVOID dialog) {
+    if (configInt(kDownloadOnlyDialogId) != 0) {
+        downloadOrChooseJre(static_cast<HWND>(dialog));
+        return 0;
+    }
+    return installerWork(static_cast<HWND>(dialog));
+}
+
+void initDialog(HWND dialog) {
+    centerWindow(dialog);
+    errorOwnerWindow = dialog;
+    setProgressRange(dialog, 0, 100);
+    SetDlgItemTextW(dialog, kProgressTextId, configWide(kDialogTextMessage).c_str());
+    SetWindowTextW(dialog, configWide(kTitleMessage).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, configWide(kCancelMessage).c_str());
+    // The worker owns the rest of the run; its handle is not needed.
+    const UniqueHandle worker(CreateThread(nullptr, 0, dialogWorker, dialog, 0, nullptr));
+    if (!worker) logError(L"could not start the installer thread (%d)", static_cast<int>(GetLastError()));
+}
+
+}  // namespace
+
+void setProgressPosition(HWND dialog, int position) {
+    if (dialog != nullptr) SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void setProgressRange(HWND dialog, int low, int high) {
+    if (dialog != nullptr) SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETRANGE, 0, MAKELPARAM(low, high));
+}
+
+void registerDialogClass() {
+    const HINSTANCE instance = static_cast<HINSTANCE>(launcherInstance);
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_BYTEALIGNWINDOW | CS_SAVEBITS | CS_DBLCLKS;
+    windowClass.lpfnWndProc = DefDlgProcW;
+    windowClass.cbWndExtra = DLGWINDOWEXTRA;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszClassName = kDialogClass;
+    RegisterClassW(&windowClass);
+}
+
+INT_PTR showProgressDialog() {
+    return DialogBoxParamW(static_cast<HINSTANCE>(launcherInstance), MAKEINTRESOURCEW(kProgressDialogId), nullptr,
+                           progressDialogProc, 0);
+}
+
+INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initDialog(dialog);
+        return TRUE;
+    case WM_DESTROY:
+        // A dialog opened only for the download ends before the run does:
+        // later error messages must not name a window that is gone.
+        if (errorOwnerWindow == dialog) errorOwnerWindow = nullptr;
+        return FALSE;
+    case WM_COMMAND: {
+        const WORD command = LOWORD(wParam);
+        // OK arrives from the keyboard (Enter), Cancel from the button, Escape
+        // or the window's close box.
+        if (command != IDOK && command != IDCANCEL) return FALSE;
+        logMessage(L"Canceled installer");
+        markInstallStarted(false, true, true);
+        EndDialog(dialog, command);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void centerWindow(HWND window) {
+    HWND parent = GetParent(window);
+    if (parent == nullptr) parent = GetDesktopWindow();
+    RECT own{};
+    RECT outer{};
+    if (!GetWindowRect(window, &own) || !GetWindowRect(parent, &outer)) return;
+    const int width = own.right - own.left;
+    const int height = own.bottom - own.top;
+    const int left = outer.left + ((outer.right - outer.left) - width) / 2;
+    const int top = outer.top + ((outer.bottom - outer.top) - height) / 2;
+    SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+DWORD WINAPI javaWindowWatcher(LPVOID param) {
+    const HWND dialog = static_cast<HWND>(param);
+    const DWORD self = GetCurrentProcessId();
+    const int step = (kProgressRangeMax - progressStart) / 4;
+    int position = progressStart;
+    // The dialog itself is one visible window; a second one is the Java side's.
+    for (int polls = 0; countVisibleWindows(self) < 2;) {
+        if (readInstallMarker(true) == kMarkerJavaUp) break;
+        ++polls;
+        if (polls % kPollsPerStep == 0) {
+            position = std::min(position + step, kWatcherBarLimit);
+            setProgressPosition(dialog, position);
+        }
+        if (polls == kTimeoutPolls && readInstallMarker(true) == kMarkerStarted && configInt(kNoTimeLimitId) == 0) {
+            logMessage(L"timeout");
+            fatalWideMessage(kTimeoutMessage);
+        }
+        Sleep(kPollMs);
+    }
+    markInstallStarted(false, true, false);
+    logMessage(L"Java window visible");
+    ShowWindow(dialog, SW_HIDE);
+    return 0;
+}
