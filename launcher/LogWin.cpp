@@ -178,6 +178,10 @@ void exitLauncher(int code) {
     // (its current directory, whatever that is): that directory is not this
     // run's to remove.
     if (!launcherTempDir.empty() && !langRestart) {
+        // The installer works inside the directory; a process's current
+        // directory cannot be removed, so step out of it first.
+        const size_t slash = launcherTempDir.find_last_of('\\');
+        if (slash != std::string::npos) SetCurrentDirectoryA(launcherTempDir.substr(0, slash + 1).c_str());
         emptyDirectory(launcherTempDir, true);
         RemoveDirectoryA(launcherTempDir.c_str());
     }

@@ -66,21 +66,27 @@ def launcher_temp_dirs(tempdir: Path) -> list[Path]:
     return [p for p in tempdir.iterdir() if p.is_dir() and "_dir" in p.name]
 
 
-def markers(wine) -> dict:
-    return {name: value for name, (_, value) in wine.reg_values(MARKER_KEY).items()
-            if name and name.startswith(GLOBAL_MARKER)}
+def markers(wine, pid: int) -> dict:
+    """The global marker and the per-process marker of one launcher process."""
+    own = {GLOBAL_MARKER, f"{GLOBAL_MARKER}_{pid}"}
+    return {name: value for name, (_, value) in wine.reg_values(MARKER_KEY).items() if name in own}
 
 
 def expect_dialog(proc, timeout=30) -> winerig.Box:
     return winerig.expect_message_box(proc, timeout=timeout, window_class="MyDialogClass")
 
 
+def mul_div(a: int, b: int, c: int) -> int:
+    """MulDiv of Windows for non-negative numbers: a * b / c rounded half up."""
+    return (a * b + c // 2) // c
+
+
 def dialog_units(box: winerig.Box):
-    """The dialog's base units as whole pixels per 4 horizontal and 8 vertical
-    dialog units: the ones that give its client size."""
+    """The dialog's base units (pixels per 4 horizontal and 8 vertical dialog
+    units): the ones that give its client size."""
     width, height = box.data["client"]
-    xs = [bx for bx in range(1, 40) if (DIALOG_SIZE[0] * bx) // 4 == width]
-    ys = [by for by in range(1, 80) if (DIALOG_SIZE[1] * by) // 8 == height]
+    xs = [bx for bx in range(1, 40) if mul_div(DIALOG_SIZE[0], bx, 4) == width]
+    ys = [by for by in range(1, 80) if mul_div(DIALOG_SIZE[1], by, 8) == height]
     assert xs and ys, (width, height)
     return xs[0], ys[0]
 
@@ -105,7 +111,7 @@ def test_progress_dialog_matches_its_resource(wine, dist, workdir, tempdir, requ
     assert dialog.data["style"] & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX) == WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
     bx, by = dialog_units(dialog)
     for ident, x, y, w, h in DIALOG_CONTROLS:
-        expected = [(x * bx) // 4, (y * by) // 8, (w * bx) // 4, (h * by) // 8]
+        expected = [mul_div(x, bx, 4), mul_div(y, by, 8), mul_div(w, bx, 4), mul_div(h, by, 8)]
         rect = dialog.control(ident)["rect"]
         if ident == -1:
             # An icon control takes the size of its icon; only its place is fixed.
@@ -161,7 +167,8 @@ def test_payload_that_cannot_be_written_shows_20018(wine, dist, workdir, tempdir
 def test_quiet_run_without_runtime_aborts_with_83(wine, dist, workdir, tempdir):
     wine.reg_delete_value(MARKER_KEY, GLOBAL_MARKER)
     exe, _ = build(workdir, dist, payloads=[("a.txt", b"abc")])
-    result = wine.run(exe, ["-q"], env=env_for(tempdir))
+    proc = wine.start(exe, ["-q"], env=env_for(tempdir))
+    result = proc.wait()
     assert result.code == 83, result
     assert result.stdout.replace("\r\n", "\n") == "No JRE found. Aborting.\n"
     log = log_lines(tempdir)
@@ -171,7 +178,7 @@ def test_quiet_run_without_runtime_aborts_with_83(wine, dist, workdir, tempdir):
     assert len(dirs) == 1 and (dirs[0] / "a.txt").read_bytes() == b"abc", dirs
     assert f"Current working dir: {winerig.win_path(dirs[0])}" in log, log
     # The quiet run had no dialog: only the global marker, set and cleared again.
-    assert markers(wine) == {}
+    assert markers(wine, proc.winpid) == {}
 
 
 # -- extract and exit ------------------------------------------------------------------------------
@@ -191,13 +198,22 @@ def test_extract_and_exit_writes_the_unextracted_position(wine, dist, workdir, t
     assert not launcher_temp_dirs(tempdir)
 
 
-def test_extract_and_exit_directory_not_creatable_is_internal_error_70(wine, dist, workdir, tempdir):
+def test_extract_and_exit_directory_not_creatable_is_internal_error_70(wine, dist, workdir, monkeypatch):
     # A file name of 251 characters leaves no room for ".test" (255 at most).
+    # The path is then longer than the rig's wrapper can start: Wine starts it
+    # itself, with the Linux environment (but not TEMP), so the log lands in the
+    # prefix's temporary directory.
     exe, _ = build(workdir, dist, name="s" * 247 + ".exe", payloads=[("a.txt", b"abc")])
-    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir))
+    monkeypatch.setenv("VELTO_LOG", "yes")
+    temp = next(wine.path.glob("drive_c/users/*/Temp"))
+    before = set(winerig.launcher_logs(temp))
+    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], via_rawexec=False)
     assert result.code == 1, result
     assert result.stderr.startswith("An internal error occurred (error code: 70)"), result
-    log = log_lines(tempdir)
+    new = [p for p in winerig.launcher_logs(temp) if p not in before]
+    assert len(new) == 1, new
+    log = winerig.read_log(new[0]).split("\n")
+    new[0].unlink()
     assert any(l.startswith(f"Could not create dir {winerig.win_path(exe)}.test (") for l in log), log
 
 
@@ -209,7 +225,8 @@ def test_language_restart_works_in_the_previous_directory(wine, dist, workdir, t
     (previous / "kept.txt").write_bytes(b"from the first run")
     exe, _ = build(workdir, dist, payloads=[("a.txt", b"abc")])
     wine.reg_delete_value(MARKER_KEY, GLOBAL_MARKER)
-    result = wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir), cwd=previous)
+    proc = wine.start(exe, ["__cvl_lang_restart"], env=env_for(tempdir), cwd=previous)
+    result = proc.wait()
     assert result.code == 83, result
     assert result.stdout.replace("\r\n", "\n") == "No JRE found. Aborting.\n"
     log = log_lines(tempdir)
@@ -221,7 +238,7 @@ def test_language_restart_works_in_the_previous_directory(wine, dist, workdir, t
     assert sorted(p.name for p in previous.iterdir()) == ["kept.txt"]
     assert not launcher_temp_dirs(tempdir)
     assert "extracting files" not in log and not any(l.startswith("starting at ") for l in log), log
-    assert markers(wine) == {}
+    assert markers(wine, proc.winpid) == {}
 
 
 def test_language_restart_finds_the_extracted_jre(wine, dist, workdir, tempdir):
@@ -249,6 +266,6 @@ def test_fatal_error_in_a_language_restart_keeps_the_current_directory(wine, dis
     exe, _ = build(workdir, dist, narrow={107: "0"})  # errors on standard error
     result = wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir), cwd=previous)
     assert result.code == 1, result
-    assert "\n\nLog: " in result.stderr, result
+    assert "\n\nLog: " in result.stderr.replace("\r\n", "\n"), result
     assert (previous / "kept.txt").read_bytes() == b"keep"
     assert (previous / "jre").is_dir()
