@@ -9,6 +9,7 @@
 #include "Handles.h"
 #include "IncludedJre.h"
 #include "InstallerWork.h"
+#include "Integrity.h"
 #include "JavaVMLauncher.h"
 #include "JreDownload.h"
 #include "JvmState.h"
@@ -189,9 +190,7 @@ DWORD installerWork(HWND dialog) {
         setProgressPosition(dialog, 1);
         setProgressRange(dialog, 0, kProgressRangeMax);
     }
-    if (!langRestart) {
-        // INTEGRITY: verifyPayloadIntegrity(dialog) plugs in here with the integrity check.
-    }
+    if (!langRestart) verifyPayloadIntegrity(dialog);
     prepareDirectory(dialog);
     logMessage(L"Current working dir: %S", currentDirectory().c_str());
 

@@ -96,7 +96,8 @@ def dialog_units(box: winerig.Box):
 def test_progress_dialog_matches_its_resource(wine, dist, workdir, tempdir, request):
     # A payload cut short stops the work with message 20016 owned by the dialog;
     # nothing hides the dialog while that message waits, so it can be read.
-    exe, _ = build(workdir, dist, payloads=[("a.txt", b"x" * 100)], truncate_at="payloadData")
+    # (Check flag 0: the integrity check would stop at the cut first.)
+    exe, _ = build(workdir, dist, payloads=[("a.txt", b"x" * 100)], truncate_at="payloadData", check_flag=0)
     proc = wine.start(exe, [], env=env_for(tempdir))
     box = proc.expect_message_box()
     assert (box.caption, box.text) == (MESSAGES[20013], MESSAGES[20016])
@@ -105,7 +106,8 @@ def test_progress_dialog_matches_its_resource(wine, dist, workdir, tempdir, requ
     assert dialog.control(1003)["text"] == MESSAGES[20007]
     assert dialog.control(2)["text"] == MESSAGES[20012]
     assert dialog.control(1001)["class"] == "msctls_progress32"
-    assert dialog.control(1001)["range"] == [0, 400]
+    # The skipped integrity check leaves the bar empty at 101 of 100..400.
+    assert (dialog.control(1001)["range"], dialog.control(1001)["position"]) == ([100, 400], 101)
     assert dialog.control(1002)["visible"] is False
     assert dialog.data["exstyle"] & WS_EX_APPWINDOW
     assert dialog.data["style"] & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX) == WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
@@ -134,7 +136,7 @@ def test_progress_dialog_matches_its_resource(wine, dist, workdir, tempdir, requ
 
 @pytest.mark.parametrize("args", [[], ["-q"]])
 def test_payload_cut_short_shows_20016_unless_quiet(wine, dist, workdir, tempdir, args):
-    exe, _ = build(workdir, dist, payloads=[("a.txt", b"x" * 100)], truncate_at="payloadData")
+    exe, _ = build(workdir, dist, payloads=[("a.txt", b"x" * 100)], truncate_at="payloadData", check_flag=0)
     proc = wine.start(exe, args, env=env_for(tempdir))
     if not args:
         box = proc.expect_message_box()

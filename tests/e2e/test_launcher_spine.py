@@ -261,7 +261,8 @@ def test_locale_groups_select_the_caption(wine, dist, workdir, tempdir, monkeypa
 
 # -- choice of the run path ------------------------------------------------------------------
 
-# A payload record cut short stops the work with message 20016 at a point where
+# A payload record cut short (behind a check flag of 0, so that the integrity
+# check lets it pass) stops the work with message 20016 at a point where
 # the run path shows: quiet runs end without a box, runs without the progress
 # dialog show the box on its own, runs under the dialog show it owned by the
 # dialog (which nothing hides before the runtime is started).
@@ -279,7 +280,7 @@ def test_locale_groups_select_the_caption(wine, dist, workdir, tempdir, monkeypa
 def test_run_path_follows_switches_and_configuration(wine, dist, workdir, tempdir, args, extra, path, shown):
     exe, _ = build(dist, workdir, narrow={**BASE_NARROW, **extra},
                    wide={**BASE_WIDE, 20013: "Setup", 20016: "Corrupted"},
-                   payloads=[("a.txt", b"x" * 50)], truncate_at="payloadData")
+                   payloads=[("a.txt", b"x" * 50)], truncate_at="payloadData", check_flag=0)
     proc = wine.start(exe, args, env=env_for(tempdir, VELTO_LOG="yes"))
     if shown is not None:
         box = proc.expect_message_box()
