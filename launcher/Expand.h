@@ -1,10 +1,19 @@
 // Variable expansion: placeholders for the launcher's directories, the path-list
 // separator, the Java home and environment variables ("${NAME}") are replaced in
-// place, immediately before a text is used. The texts grow as needed.
+// place, immediately before a text is used. A text grows up to the capacity its
+// caller gives, never beyond.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// Capacities of the expanded texts, in characters (UTF-16 code units or bytes),
+// as the buffers the launcher keeps them in count them: with the terminating
+// NUL, so a text holds at most one character less.
+inline constexpr size_t kExpandCapacityText = 6000;          // configuration texts and paths
+inline constexpr size_t kExpandCapacityArguments = 2000;     // the application arguments (id 124)
+inline constexpr size_t kExpandCapacityVmOptionsLine = 30000;  // one line of a VM options file
 
 // ---- portable engine (Expand.cpp) ----
 
@@ -34,19 +43,28 @@ struct ExpandValuesA {
     std::string userTempDirectory;
 };
 
-// Replaces every occurrence of placeholder in text by value, from the start on;
-// the search resumes behind each inserted value, so a value holding the
-// placeholder itself is inserted once and not expanded again. Logs
-// "expanding2 ..." after each replacement.
-void replacePlaceholder(std::wstring& text, std::wstring_view placeholder, const ExpandValueW& value);
-void replacePlaceholder(std::string& text, std::string_view placeholder, std::string_view value);
-
-// The fixed placeholders in their order, then every variable of the environment
-// block ("NAME=value" entries, each ended by a NUL, the block by a second NUL;
-// null means no variables) as "${NAME}" and, when that differs, "${NAME}" with
-// NAME upper-cased.
-void expandTextW(std::wstring& text, const ExpandValuesW& values, const wchar_t* environmentBlock);
-void expandTextA(std::string& text, const ExpandValuesA& values, const char* environmentBlock);
+// Replaces the fixed placeholders in their order, then every variable of the
+// environment block ("NAME=value" entries, each ended by a NUL, the block by a
+// second NUL; null means no variables) as "${NAME}" and, when that differs,
+// "${NAME}" with NAME upper-cased.
+//
+// Each placeholder is replaced everywhere from the start on; the search resumes
+// behind each inserted value, so a value holding the placeholder itself is
+// inserted once and not expanded again. Every replacement logs
+// "expanding2 <placeholder> to <value> in <text as it now stands>.".
+//
+// Bounds, so that values holding the placeholders of later variables cannot
+// double the text step after step: a replacement that would make the text longer
+// than capacity - 1 characters is not made, and the expansion stops there (one
+// "ERROR: expansion stopped ..." line; the text keeps every replacement made so
+// far and nothing else). Replacements that do not lengthen the text are always
+// made. The log lines of one expansion show the whole text until they have shown
+// 32 capacities' worth of text; from then on they show "[N characters]" instead.
+// The time of one expansion is linear in the capacity and the environment block.
+void expandTextW(std::wstring& text, const ExpandValuesW& values, const wchar_t* environmentBlock,
+                 size_t capacity = kExpandCapacityText);
+void expandTextA(std::string& text, const ExpandValuesA& values, const char* environmentBlock,
+                 size_t capacity = kExpandCapacityText);
 
 // ---- Windows layer (ExpandWin.cpp) ----
 
@@ -54,6 +72,7 @@ void expandTextA(std::string& text, const ExpandValuesA& values, const char* env
 // ansiPaths the launcher directory is its ANSI-safe 8-bit form and the user
 // temporary directory the 8-bit base; otherwise the long-name directory and the
 // UTF-16 base. Ends the launcher (message 1015) when no temporary base exists.
-void expandVariablesW(std::wstring& text, bool ansiPaths);
+// capacity: that of the caller's text (see above).
+void expandVariablesW(std::wstring& text, bool ansiPaths, size_t capacity = kExpandCapacityText);
 // Expands 8-bit text (file-API code page) with the 8-bit values and environment.
-void expandVariablesA(std::string& text);
+void expandVariablesA(std::string& text, size_t capacity = kExpandCapacityText);

@@ -20,7 +20,7 @@ struct FreeEnvironmentA {
 
 }  // namespace
 
-void expandVariablesW(std::wstring& text, bool ansiPaths) {
+void expandVariablesW(std::wstring& text, bool ansiPaths, size_t capacity) {
     // Determined afresh at every call: the temporary base includes its write test.
     ExpandValuesW values;
     if (ansiPaths) {
@@ -34,10 +34,10 @@ void expandVariablesW(std::wstring& text, bool ansiPaths) {
     values.jvmHome = ExpandValueW::bytes(jvmHome);
 
     const std::unique_ptr<wchar_t, FreeEnvironmentW> environment(GetEnvironmentStringsW());
-    expandTextW(text, values, environment.get());
+    expandTextW(text, values, environment.get(), capacity);
 }
 
-void expandVariablesA(std::string& text) {
+void expandVariablesA(std::string& text, size_t capacity) {
     ExpandValuesA values;
     values.launcherDirectory = moduleDirectoryA();
     values.userTempDirectory = tempBaseDirectory();
@@ -45,5 +45,5 @@ void expandVariablesA(std::string& text) {
     values.jvmHome = jvmHome;
 
     const std::unique_ptr<char, FreeEnvironmentA> environment(GetEnvironmentStringsA());
-    expandTextA(text, values, environment.get());
+    expandTextA(text, values, environment.get(), capacity);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Expand.h"
 #include "Format.h"
 #include "Log.h"
 #include "Paths.h"
@@ -76,7 +77,7 @@ void OptionBuilder::addText(const std::wstring* baseFile, const std::wstring& te
 
 void OptionBuilder::includeFile(const std::wstring* baseFile, const std::wstring& name) {
     std::wstring expanded = name;
-    host_.expandW(expanded, false);
+    host_.expandW(expanded, false, kExpandCapacityText);
     logMessage(L"after exp from %s %s", expanded.c_str(), name.c_str());
     std::wstring resolved = expanded;
     if (isRelativePath(expanded))
@@ -110,7 +111,7 @@ void OptionBuilder::readFile(const std::wstring* baseFile, const std::optional<O
     if (!file) return;
     for (const std::string& line : vmOptionsFileLines(file->content)) {
         std::wstring text = widenBytes(line);
-        host_.expandW(text, true);
+        host_.expandW(text, true, kExpandCapacityVmOptionsLine);
         addText(baseFile, text);
     }
 }
@@ -121,7 +122,7 @@ void OptionBuilder::addArgumentList(const std::vector<std::wstring>& arguments) 
 
 void OptionBuilder::addVmParameters() {
     std::wstring parameters = input_.vmParameters;
-    host_.expandW(parameters, true);
+    host_.expandW(parameters, true, kExpandCapacityText);
     const std::vector<std::wstring> arguments = host_.split(parameters);
     logMessage(L"adding options");
     addArgumentList(arguments);
@@ -138,7 +139,7 @@ void OptionBuilder::addVersionSpecificLine() {
         if (!match) continue;
         logMessage(L"adding specific %s", line.text.c_str());
         std::wstring text = line.text;
-        host_.expandW(text, true);
+        host_.expandW(text, true, kExpandCapacityText);
         addArgumentList(host_.split(text));
         return;
     }

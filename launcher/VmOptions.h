@@ -77,7 +77,8 @@ struct OpenedFile {
 
 // The operations the option list needs from the platform.
 struct VmOptionsHost {
-    std::function<void(std::wstring&, bool ansiPaths)> expandW;
+    // Expands in place within the capacity of the text (Expand.h).
+    std::function<void(std::wstring&, bool ansiPaths, size_t capacity)> expandW;
     std::function<void(std::string&)> expandA;
     std::function<std::vector<std::wstring>(const std::wstring&)> split;
     std::function<std::string(const std::wstring&)> toFileCodePage;

@@ -109,7 +109,9 @@ std::optional<OpenedFile> openDefaultVmOptionsFile(std::wstring& path) {
 
 VmOptionsHost windowsHost() {
     VmOptionsHost host;
-    host.expandW = [](std::wstring& text, bool ansiPaths) { expandVariablesW(text, ansiPaths); };
+    host.expandW = [](std::wstring& text, bool ansiPaths, size_t capacity) {
+        expandVariablesW(text, ansiPaths, capacity);
+    };
     host.expandA = [](std::string& text) { expandVariablesA(text); };
     host.split = [](const std::wstring& text) {
         ArgumentList list;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.content = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
 
     VmOptionsHost host;
-    host.expandW = [](std::wstring&, bool) {};
+    host.expandW = [](std::wstring&, bool, size_t) {};
     host.expandA = [](std::string&) {};
     host.split = [](const std::wstring& text) {
         ArgumentList list;

@@ -201,15 +201,99 @@ TEST_F(ExpandTest, NullEnvironmentExpandsTheFixedRowsOnly) {
     EXPECT_EQ(text, "C:\\App\\${X}");
 }
 
-TEST_F(ExpandTest, TextGrowsWithoutLimit) {
-    // Far beyond the 6000-unit buffers the callers used to have.
-    std::wstring text;
-    for (int i = 0; i < 300; ++i) text += L"${launcher:sys.tempDir};";
-    const std::wstring big(10000, L'v');
-    const std::wstring out = expandW(text, {L"BIG=" + big, L"X=1"});
-    EXPECT_EQ(out.size(), 300 * (wcslen(L"C:\\Users\\u\\Temp") + 1));
-    std::wstring many = L"${BIG}${BIG}${BIG}";
-    EXPECT_EQ(expandW(many, {L"BIG=" + big}), big + big + big);
+// Growth stops at the capacity of the caller's text; shrinking never stops.
+struct CapacityCase {
+    const char* what;
+    size_t capacity;
+    std::string text;
+    std::vector<std::string> env;
+    std::string expected;
+    bool stops;
+};
+
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+const CapacityCase kCapacityCases[] = {
+    {"growth up to capacity - 1 fits", 10, "${X}", {"X=123456789"}, "123456789", false},
+    {"one character more does not", 10, "${X}", {"X=1234567890"}, "${X}", true},
+    {"the stop keeps earlier replacements and ends the expansion",
+     16, "${A}|${A}|${B}", {"A=aaaaa", "B=b"}, "aaaaa|${A}|${B}", true},
+    {"a fixed row stops the same way", 25, "%VELTO_EXEDIR%${VELTO_TEMPDIR}${X}", {"X=1"},
+     "C:\\App\\${VELTO_TEMPDIR}${X}", true},
+    {"shrinking replacements are made in a text beyond the capacity", 8, "${LONGNAME}${LONGNAME}",
+     {"LONGNAME=x"}, "xx", false},
+    {"a text beyond the capacity does not grow", 8, "${X}abcdefghij", {"X=yyyyy"}, "${X}abcdefghij", true},
+    {"the capacity of the configuration texts", 6000, repeated("${launcher:sys.tempDir};", 300), {},
+     repeated("C:\\Users\\u\\Temp;", 300), false},
+    {"the capacity of the application arguments", 2000, "${BIG}${BIG}", {"BIG=" + std::string(999, 'v')},
+     std::string(1998, 'v'), false},
+    {"one more in the application arguments", 2000, "${BIG}${BIG}", {"BIG=" + std::string(1000, 'v')},
+     std::string(1000, 'v') + "${BIG}", true},
+    {"the capacity of a VM options line", 30000, repeated("${B}", 3), {"B=" + std::string(9999, 'b')},
+     std::string(29997, 'b'), false},
+};
+
+class ExpandCapacityTest : public ::testing::TestWithParam<CapacityCase> {
+protected:
+    void SetUp() override { clearCapturedLog(); }
+};
+
+TEST_P(ExpandCapacityTest, NarrowText) {
+    const CapacityCase& c = GetParam();
+    std::string text = c.text;
+    const std::string block = blockA(c.env);
+    expandTextA(text, narrowValues(), block.c_str(), c.capacity);
+    EXPECT_EQ(text, c.expected);
+    ASSERT_FALSE(capturedLog().empty());
+    EXPECT_EQ(capturedLog().back().rfind(L"ERROR: expansion stopped at ", 0) == 0, c.stops) << capturedLog().back();
+}
+
+TEST_P(ExpandCapacityTest, WideText) {
+    const CapacityCase& c = GetParam();
+    std::vector<std::wstring> env;
+    for (const std::string& e : c.env) env.push_back(widenBytes(e));
+    std::wstring text = widenBytes(c.text);
+    const std::wstring block = blockW(env);
+    expandTextW(text, wideValues(), block.c_str(), c.capacity);
+    EXPECT_EQ(text, widenBytes(c.expected));
+    ASSERT_FALSE(capturedLog().empty());
+    EXPECT_EQ(capturedLog().back().rfind(L"ERROR: expansion stopped at ", 0) == 0, c.stops) << capturedLog().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandCapacityTest, ::testing::ValuesIn(kCapacityCases));
+
+TEST_F(ExpandTest, VariablesDoublingTheTextStopAtTheCapacity) {
+    // Found by fuzzing (tests/fuzz/corpus/fuzz_texts): each value holds the
+    // placeholder of the next variable twice, so the text doubled at every step.
+    std::vector<std::string> env;
+    for (char name = 'A'; name < 'Z'; ++name)
+        env.push_back(std::string(1, name) + "=${" + char(name + 1) + "}${" + char(name + 1) + "}");
+    const std::string text = expandA("${A}", env);
+    // Ten steps give 1024 placeholders of 4 characters; the eleventh step grows
+    // the text by 4 per replacement until the next one would pass 5999.
+    EXPECT_EQ(text.size(), 5996u);
+    EXPECT_EQ(text.substr(0, 8), "${L}${L}");
+    EXPECT_EQ(text.substr(text.size() - 8), "${K}${K}");
+    ASSERT_EQ(capturedLog().size(), 1023u + 475u + 1u);
+    EXPECT_EQ(capturedLog().back(), L"ERROR: expansion stopped at ${K}: the text would grow beyond 5999 characters.");
+}
+
+TEST_F(ExpandTest, LogLinesShowTheWholeTextUntil32CapacitiesOfItHaveBeenShown) {
+    // Capacity 10: 320 characters of text in the log. 40 placeholders that
+    // vanish: the first lines show 156 and 152 characters, the rest their length.
+    std::string text = repeated("${E}", 40);
+    const std::string block = blockA({"E="});
+    expandTextA(text, narrowValues(), block.c_str(), 10);
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(capturedLog().size(), 40u);
+    EXPECT_EQ(capturedLog()[0], widenBytes("expanding2 ${E} to  in " + repeated("${E}", 39) + "."));
+    EXPECT_EQ(capturedLog()[1], widenBytes("expanding2 ${E} to  in " + repeated("${E}", 38) + "."));
+    EXPECT_EQ(capturedLog()[2], L"expanding2 ${E} to  in [148 characters].");
+    EXPECT_EQ(capturedLog()[39], L"expanding2 ${E} to  in [0 characters].");
 }
 
 TEST_F(ExpandTest, BytesAboveAsciiWidenToTheSameCodeUnit) {

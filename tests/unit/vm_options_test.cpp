@@ -73,8 +73,9 @@ protected:
         clearCapturedLog();
         input.launcherProperties = {"-Dvelto.prop=1"};
         input.launcherDirectory = L"C:\\app\\";
-        host.expandW = [this](std::wstring& text, bool ansiPaths) {
+        host.expandW = [this](std::wstring& text, bool ansiPaths, size_t capacity) {
             expansions.push_back({text, ansiPaths});
+            capacities[text] = capacity;
             replace(text, L"${APP}", L"C:\\app");
         };
         host.expandA = [](std::string& text) {
@@ -158,6 +159,7 @@ protected:
     std::map<std::string, Strings> listings;
     std::map<std::string, std::string> environment;
     std::vector<std::pair<std::wstring, bool>> expansions;
+    std::map<std::wstring, size_t> capacities;  // of each text expanded
 };
 
 TEST_F(BuildOptions, OrderOfTheSources) {
@@ -178,6 +180,19 @@ TEST_F(BuildOptions, OrderOfTheSources) {
     EXPECT_EQ(expansions[0], (std::pair<std::wstring, bool>{L"-Xmx256m -Dconf=1", true}));
     EXPECT_EQ(expansions[1], (std::pair<std::wstring, bool>{L"-Dspecific=11", true}));
     EXPECT_TRUE(logged(L"adding options"));
+}
+
+TEST_F(BuildOptions, EachTextIsExpandedWithinTheCapacityOfItsBuffer) {
+    // Configuration texts and file names have 6000 characters, a file line 30000.
+    input.vmParameters = L"-Dparams=1 -include-options inc.vmoptions";
+    input.versionLines = {{"11", L"-Dspecific=11"}};
+    input.javaVersion = "11.0.2";
+    files[L"C:\\app\\inc.vmoptions"] = "-Dline=1\n";
+    options();
+    EXPECT_EQ(capacities, (std::map<std::wstring, size_t>{{L"-Dparams=1 -include-options inc.vmoptions", 6000},
+                                                           {L"inc.vmoptions", 6000},
+                                                           {L"-Dline=1", 30000},
+                                                           {L"-Dspecific=11", 6000}}));
 }
 
 TEST_F(BuildOptions, ClassPathLineReplacesTheConfiguredEntries) {
