@@ -24,8 +24,9 @@ ExpandValueW ExpandValueW::bytes(std::string value) {
 namespace {
 
 // The log lines of one expansion show the whole text until they have shown this
-// many capacities' worth of it.
-constexpr size_t kLogBudgetCapacities = 32;
+// many capacities' worth of it: enough for every text the launcher is given in
+// earnest, and a bound on the log of texts made to grow.
+constexpr size_t kLogBudgetCapacities = 4;
 
 // Finds the occurrences of one placeholder from left to right in time linear in
 // the text and the placeholder (Knuth-Morris-Pratt): texts and environment names

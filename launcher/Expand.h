@@ -59,7 +59,7 @@ struct ExpandValuesA {
 // "ERROR: expansion stopped ..." line; the text keeps every replacement made so
 // far and nothing else). Replacements that do not lengthen the text are always
 // made. The log lines of one expansion show the whole text until they have shown
-// 32 capacities' worth of text; from then on they show "[N characters]" instead.
+// four capacities' worth of text; from then on they show "[N characters]" instead.
 // The time of one expansion is linear in the capacity and the environment block.
 void expandTextW(std::wstring& text, const ExpandValuesW& values, const wchar_t* environmentBlock,
                  size_t capacity = kExpandCapacityText);

@@ -282,18 +282,19 @@ TEST_F(ExpandTest, VariablesDoublingTheTextStopAtTheCapacity) {
     EXPECT_EQ(capturedLog().back(), L"ERROR: expansion stopped at ${K}: the text would grow beyond 5999 characters.");
 }
 
-TEST_F(ExpandTest, LogLinesShowTheWholeTextUntil32CapacitiesOfItHaveBeenShown) {
-    // Capacity 10: 320 characters of text in the log. 40 placeholders that
-    // vanish: the first lines show 156 and 152 characters, the rest their length.
-    std::string text = repeated("${E}", 40);
-    const std::string block = blockA({"E="});
-    expandTextA(text, narrowValues(), block.c_str(), 10);
-    EXPECT_EQ(text, "");
-    ASSERT_EQ(capturedLog().size(), 40u);
-    EXPECT_EQ(capturedLog()[0], widenBytes("expanding2 ${E} to  in " + repeated("${E}", 39) + "."));
-    EXPECT_EQ(capturedLog()[1], widenBytes("expanding2 ${E} to  in " + repeated("${E}", 38) + "."));
-    EXPECT_EQ(capturedLog()[2], L"expanding2 ${E} to  in [148 characters].");
-    EXPECT_EQ(capturedLog()[39], L"expanding2 ${E} to  in [0 characters].");
+TEST_F(ExpandTest, LogLinesShowTheWholeTextUntilFourCapacitiesOfItHaveBeenShown) {
+    // Capacity 40: 160 characters of text in the log. Each replacement shortens
+    // the text by 3: the lines show 36, 33, 30, 27 and 24 characters (150), then
+    // only the length, also where it would fit again.
+    std::string text = repeated("${E}", 9) + "abc";
+    const std::string block = blockA({"E=x"});
+    expandTextA(text, narrowValues(), block.c_str(), 40);
+    EXPECT_EQ(text, "xxxxxxxxxabc");
+    ASSERT_EQ(capturedLog().size(), 9u);
+    EXPECT_EQ(capturedLog()[0], widenBytes("expanding2 ${E} to x in x" + repeated("${E}", 8) + "abc."));
+    EXPECT_EQ(capturedLog()[4], widenBytes("expanding2 ${E} to x in xxxxx" + repeated("${E}", 4) + "abc."));
+    EXPECT_EQ(capturedLog()[5], L"expanding2 ${E} to x in [21 characters].");
+    EXPECT_EQ(capturedLog()[8], L"expanding2 ${E} to x in [12 characters].");
 }
 
 TEST_F(ExpandTest, BytesAboveAsciiWidenToTheSameCodeUnit) {

@@ -86,6 +86,20 @@ TEST_F(ExpandWinTest, SelfReferentialVariableExpandsOnce) {
     EXPECT_EQ(A("${CVL_LOOP}"), "${CVL_LOOP}${CVL_LOOP}");
 }
 
+TEST_F(ExpandWinTest, TextGrowsUpToTheCapacityOfItsCaller) {
+    const std::wstring big(3000, L'x');
+    setVariable(L"CVL_BIG", big.c_str());
+    // 6000 characters by default: two values of 3000 leave no room for the NUL.
+    EXPECT_EQ(W(L"${CVL_BIG}${CVL_BIG}"), big + L"${CVL_BIG}");
+    EXPECT_EQ(A("${CVL_BIG}${CVL_BIG}"), narrowBytes(big) + "${CVL_BIG}");
+    std::wstring line = L"${CVL_BIG}${CVL_BIG}";
+    expandVariablesW(line, true, kExpandCapacityVmOptionsLine);
+    EXPECT_EQ(line, big + big);
+    std::string text = "${CVL_BIG}";
+    expandVariablesA(text, kExpandCapacityArguments);
+    EXPECT_EQ(text, "${CVL_BIG}");
+}
+
 TEST_F(ExpandWinTest, LauncherValuesInEachForm) {
     jvmHome = "C:\\jre\\bin\\..";
     launcherTempDir = "C:\\Temp\\vto1.tmp_dir5";
