@@ -17,30 +17,14 @@
 #include <vector>
 
 #include "JreKit.h"
+#include "KitChild.h"
 #include "RegisterNatives.h"
 
 namespace {
 
 const std::string kPackage = "com/corvolane/runtime/installer/platform/win32/";
 
-std::wstring ownDirectory() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::wstring tempDirectory() {
-    std::wstring path(MAX_PATH + 1, L'\0');
-    path.resize(GetTempPathW(static_cast<DWORD>(path.size()), path.data()));
-    return path;
-}
-
-std::string narrow(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using kitchild::ownDirectory;
 
 // ---- the child side ----------------------------------------------------------------
 
@@ -54,20 +38,13 @@ void childLogError(const wchar_t* format, ...) {
     _vsnwprintf(line, 1023, format, args);
     va_end(args);
     line[1023] = L'\0';
-    report += "log " + narrow(line) + "\n";
+    report += "log " + kitchild::utf8(line) + "\n";
 }
 
 int runChild(const std::wstring& script, const std::wstring& modulePath, const std::wstring& reportFile) {
-    using CreateFn = jint(JNICALL*)(JavaVM**, void**, void*);
-    HMODULE jvmDll = LoadLibraryW((jrekit::kitDirectory() + L"jvm.dll").c_str());
-    if (jvmDll == nullptr) return 2;
-    const auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(jvmDll, "JNI_CreateJavaVM")));
-    std::string classPath = "-Djava.class.path=" + narrow(script);
-    JavaVMOption option{classPath.data(), nullptr};
-    JavaVMInitArgs initArgs{JNI_VERSION_1_8, 1, &option, JNI_FALSE};
     JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    if (create == nullptr || create(&vm, reinterpret_cast<void**>(&env), &initArgs) != JNI_OK) return 3;
+    JNIEnv* env = kitchild::createJvm(vm, {"-Djava.class.path=" + kitchild::utf8(script)});
+    if (env == nullptr) return 3;
 
     // An executable is only looked into, never started.
     const bool executable = modulePath.size() > 4 && _wcsicmp(modulePath.c_str() + modulePath.size() - 4, L".exe") == 0;
@@ -141,7 +118,7 @@ class NativeRegistration : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::wstring base = tempDirectory() + L"cvl-registration-" + std::wstring(name.begin(), name.end());
+        const std::wstring base = kitchild::tempDirectory() + L"cvl-registration-" + std::wstring(name.begin(), name.end());
         trace = base + L".trace";
         script = base + L".jar";
         reportFile = base + L".report";
@@ -156,19 +133,7 @@ protected:
             ADD_FAILURE() << "script not written";
             return child;
         }
-        std::wstring cmd = L"\"" + ownDirectory() + L"native_registration_test.exe\" --child \"" + script + L"\" \"" +
-                           module + L"\" \"" + reportFile + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            ADD_FAILURE() << "child not started: " << GetLastError();
-            return child;
-        }
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        GetExitCodeProcess(pi.hProcess, &child.code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+        child.code = kitchild::runChild({script, module, reportFile});
         const std::string text = jrekit::readText(reportFile);
         size_t pos = 0;
         while (pos < text.size()) {
