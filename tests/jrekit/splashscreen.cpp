@@ -28,7 +28,8 @@ std::wstring traceFile() {
 }
 
 void trace(const std::string& fields) {
-    const std::string line = "{\"ev\":\"splash\"" + fields + "}\n";
+    const std::string line =
+        "{\"ev\":\"splash\",\"pid\":" + std::to_string(GetCurrentProcessId()) + fields + "}\n";
     HANDLE h = CreateFileW(traceFile().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;

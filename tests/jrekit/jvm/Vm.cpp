@@ -52,6 +52,7 @@ void trace(const char* event, const std::string& fields) {
     line += event;
     line += "\",\"thread\":";
     line += t ? json::quoteAscii(t->name) : "null";
+    line += ",\"pid\":" + std::to_string(GetCurrentProcessId());
     line += fields;
     line += "}\n";
     appendLine(line);
