@@ -10,4 +10,5 @@ apt-get install -y -q \
   clang libclang-rt-14-dev \
   openjdk-17-jdk-headless \
   wine64 xvfb x11-utils imagemagick \
-  python3 python3-pytest procps
+  python3 python3-pytest procps \
+  openssl osslsigncode

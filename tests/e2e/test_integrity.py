@@ -158,3 +158,57 @@ def test_file_cut_inside_the_region_is_internal_error_34(wine, probe, workdir, t
     assert "An internal error occurred (error code: 34)" in result.stderr
     assert DAMAGED not in result.stderr
     assert any(line.startswith("ERROR: check ReadFile failed ") for line in log.splitlines()), log
+
+
+# -- signed installers ------------------------------------------------------------
+
+def sign(installer: Path, workdir: Path) -> tuple[Path, Path]:
+    """Signs the installer as its author would (Authenticode with osslsigncode,
+    a throw-away certificate made with openssl); returns the signed file and
+    the certificate."""
+    for tool in ("openssl", "osslsigncode"):
+        if shutil.which(tool) is None:
+            pytest.fail(f"{tool} is missing: run scripts/install-deps.sh")
+    key, cert = workdir / "key.pem", workdir / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
+                    "-out", str(cert), "-days", "2", "-subj", "/CN=cvl test signer"],
+                   check=True, capture_output=True, timeout=60)
+    signed = installer.with_name("signed-" + installer.name)
+    subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-n", "Example Setup",
+                    "-in", str(installer), "-out", str(signed)], check=True, capture_output=True, timeout=60)
+    return signed, cert
+
+
+def test_signed_installer_is_verified_reported_and_passes_its_check(wine, probe, workdir, tempdir):
+    installer = build(workdir)
+    signed, cert = sign(installer, workdir)
+    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
+                              capture_output=True, text=True, timeout=60)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+
+    before, after = inspect(installer), inspect(signed)
+    assert after["ok"], after["error"]
+    assert before["signature"] == {"present": False}
+    # the certificate table lands behind the overlay, which keeps its place and CRC
+    assert after["signature"]["present"]
+    assert after["signature"]["position"] >= installer.stat().st_size
+    assert after["signature"]["position"] + after["signature"]["size"] == signed.stat().st_size
+    assert after["overlayPosition"] == before["overlayPosition"]
+    assert after["header"] == before["header"] and after["crc"] == "ok"
+    text = subprocess.run([str(CVLPACK), "inspect", str(signed)], capture_output=True, text=True, timeout=60).stdout
+    assert (f"signature: certificate table at {after['signature']['position']}, "
+            f"{after['signature']['size']} bytes") in text.splitlines()
+
+    result, log = run(wine, signed, ["-bar"], tempdir)
+    assert result.code == 0, result.stderr
+    assert fields(result.stdout)["bar"].endswith(",P100,")
+    crc = before["header"]["checksum"]
+    assert any(line.startswith(f"checksums: {crc} {crc} ") for line in log.splitlines()), log
+
+
+def test_signed_installer_with_a_changed_payload_byte_is_damaged(wine, probe, workdir, tempdir):
+    signed, _ = sign(build(workdir), workdir)
+    flip(signed, inspect(signed)["payloads"][0]["position"] + 5)
+    result, _ = run(wine, signed, ["-q"], tempdir)
+    assert result.code == 1
+    assert DAMAGED in result.stderr

@@ -416,6 +416,30 @@ const std::string* lastNarrow(const overlay::ConfigEntries& entries, int32_t id)
 
 }  // namespace
 
+Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset) {
+    auto value = [&file](uint64_t at, size_t bytes, uint64_t& out) {
+        if (at > file.size() || file.size() - at < bytes) return false;
+        out = 0;
+        for (size_t i = 0; i < bytes; ++i) out |= static_cast<uint64_t>(file[at + i]) << (8 * i);
+        return true;
+    };
+    Signature s;
+    const uint64_t optional = uint64_t{peOffset} + 24;
+    uint64_t magic = 0, count = 0, position = 0, size = 0;
+    if (!value(optional, 2, magic)) return s;
+    // the data directories follow the fixed part, whose size differs for PE32 and PE32+
+    const uint64_t directories = optional + (magic == 0x20B ? 112 : 96);
+    constexpr uint64_t kSecurityEntry = 4;
+    if (!value(directories - 4, 4, count) || count <= kSecurityEntry) return s;
+    if (!value(directories + kSecurityEntry * 8, 4, position) || !value(directories + kSecurityEntry * 8 + 4, 4, size))
+        return s;
+    if (position == 0 || size == 0) return s;
+    s.present = true;
+    s.position = position;
+    s.size = size;
+    return s;
+}
+
 Inspection inspect(const std::vector<uint8_t>& file) {
     Inspection r;
     r.fileSize = file.size();
@@ -430,6 +454,10 @@ Inspection inspect(const std::vector<uint8_t>& file) {
     }
     r.peRead = true;
     r.overlayPosition = r.pe.overlayStart();
+    r.signature = readSignature(file, static_cast<uint32_t>(r.pe.peOffset));
+    if (r.signature.present && r.signature.position + r.signature.size > r.fileSize)
+        r.warnings.push_back("the certificate table at " + std::to_string(r.signature.position) +
+                             " runs past the end of the file");
     if (r.overlayPosition >= r.fileSize) {
         fail("no overlay: the last section ends at " + std::to_string(r.overlayPosition) +
              ", the file has " + std::to_string(r.fileSize) + " bytes");
@@ -505,6 +533,9 @@ Inspection inspect(const std::vector<uint8_t>& file) {
     if (r.crcChecked && r.unextractedPosition > r.checkedEnd)
         fail("the payload records end at " + std::to_string(r.unextractedPosition) +
              ", behind the checked region, which ends at " + std::to_string(r.checkedEnd));
+    if (r.crcChecked && r.signature.present && r.signature.position < r.checkedEnd)
+        r.warnings.push_back("the certificate table at " + std::to_string(r.signature.position) +
+                             " begins inside the checked region, which ends at " + std::to_string(r.checkedEnd));
     if (r.unextractedPosition >= kMaxInstallerSize)
         r.warnings.push_back("positions above 2 GiB: the launcher keeps file positions in 32 bits");
     return r;
@@ -523,6 +554,19 @@ Json entryJson(int32_t id, const std::string& utf8Value) {
     item["name"] = idName(id);
     item["value"] = utf8Value;
     return item;
+}
+
+}  // namespace
+
+namespace {
+
+// The zero bytes behind the checked region, up to the certificate table of a
+// signed file or the end of the file.
+uint64_t paddingSize(const Inspection& r) {
+    const uint64_t end = r.signature.present && r.signature.position >= r.checkedEnd
+                             ? std::min(r.signature.position, r.fileSize)
+                             : r.fileSize;
+    return end - r.checkedEnd;
 }
 
 }  // namespace
@@ -567,8 +611,12 @@ std::string inspectionText(const Inspection& r, const std::string& fileName) {
         out += "unextractedPosition: " + std::to_string(r.unextractedPosition) + "\n";
         if (r.crcChecked && r.checkedEnd >= r.unextractedPosition)
             out += "java data: " + std::to_string(r.checkedEnd - r.unextractedPosition) + " bytes\n";
-        if (r.crcChecked) out += "padding: " + std::to_string(r.fileSize - r.checkedEnd) + " bytes\n";
+        if (r.crcChecked) out += "padding: " + std::to_string(paddingSize(r)) + " bytes\n";
     }
+    if (r.peRead)
+        out += r.signature.present ? "signature: certificate table at " + std::to_string(r.signature.position) +
+                                         ", " + std::to_string(r.signature.size) + " bytes\n"
+                                   : "signature: none\n";
     for (const auto& w : r.warnings) out += "warning: " + w + "\n";
     out += r.ok() ? "status: ok\n" : "status: damaged: " + r.error + "\n";
     return out;
@@ -615,9 +663,14 @@ std::string inspectionJson(const Inspection& r, const std::string& fileName) {
         j["unextractedPosition"] = r.unextractedPosition;
         if (r.crcChecked && r.checkedEnd >= r.unextractedPosition) {
             j["javaDataSize"] = r.checkedEnd - r.unextractedPosition;
-            j["paddingSize"] = r.fileSize - r.checkedEnd;
+            j["paddingSize"] = paddingSize(r);
         }
     }
+    if (r.peRead)
+        j["signature"] = r.signature.present ? Json{{"present", true},
+                                                    {"position", r.signature.position},
+                                                    {"size", r.signature.size}}
+                                             : Json{{"present", false}};
     j["warnings"] = r.warnings;
     return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

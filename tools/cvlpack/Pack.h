@@ -69,6 +69,19 @@ struct PayloadInfo {
     uint64_t position = 0;   // of the record's data
 };
 
+// The Authenticode certificate table of a signed installer, as the PE optional
+// header's security directory (entry 4) names it: a file position and a size.
+// A signer appends it behind everything else, so it lies behind the overlay.
+struct Signature {
+    bool present = false;
+    uint64_t position = 0;
+    uint64_t size = 0;
+};
+
+// Reads the security directory of a PE image (PE32 or PE32+); not present when
+// the headers end before it or the entry is empty.
+Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset);
+
 struct Inspection {
     uint64_t fileSize = 0;
     bool peRead = false;
@@ -88,6 +101,7 @@ struct Inspection {
     bool payloadsRead = false;
     uint64_t unextractedPosition = 0;
     uint64_t checkedEnd = 0;         // file position behind the checked region
+    Signature signature;
     std::vector<std::string> warnings;
     std::string error;               // empty when the file is sound
     bool ok() const { return error.empty(); }
