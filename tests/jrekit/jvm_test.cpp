@@ -390,7 +390,30 @@ int childThreads() {
     CloseHandle(h);
     check(r.before == JNI_EDETACHED && r.attach == JNI_OK && r.after == JNI_OK && r.found && r.detach == JNI_OK,
           "attach, GetEnv and detach on another thread");
+    // A thread attached as a non-daemon keeps DestroyJavaVM waiting until it detaches.
+    struct Pending {
+        JavaVM* vm;
+        HANDLE attached;
+    } p{vm, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE late = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+            auto* p = static_cast<Pending*>(arg);
+            JNIEnv* env = nullptr;
+            JavaVMAttachArgs args{JNI_VERSION_1_8, const_cast<char*>("late"), nullptr};
+            p->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
+            SetEvent(p->attached);
+            // Detach once DestroyJavaVM reports that it waits (or has ended without waiting).
+            const std::wstring trace = tempDir() + L"jrekit-test.trace";
+            while (jrekit::traceLines(trace, "destroyWaits").empty() && jrekit::traceLines(trace, "destroy").empty())
+                Sleep(10);
+            p->vm->DetachCurrentThread();
+            return 0;
+        },
+        &p, 0, nullptr);
+    WaitForSingleObject(p.attached, INFINITE);
     check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    WaitForSingleObject(late, INFINITE);
     return failures ? 1 : 0;
 }
 
@@ -699,7 +722,7 @@ TEST_F(StandInJvm, DestroyWaitsForUserThreadsButNotForDaemons) {
                                     "  mark main done\n"
                                     "end\n"
                                     "thread worker\n"
-                                    "  sleep 200\n"
+                                    "  wait DestroyJavaVM\n"
                                     "  mark worker done\n"
                                     "end\n"
                                     "thread forever daemon\n"
@@ -713,8 +736,14 @@ TEST_F(StandInJvm, DestroyWaitsForUserThreadsButNotForDaemons) {
         if (all[i].find("\"worker done\"") != std::string::npos) workerDone = i;
         if (all[i].find("{\"ev\":\"destroy\"") == 0) destroy = i;
     }
+    size_t lateDetached = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].find("{\"ev\":\"detach\",\"thread\":\"late\"") == 0) lateDetached = i;
     EXPECT_GT(workerDone, 0u);
     EXPECT_GT(destroy, workerDone);
+    EXPECT_GT(destroy, lateDetached);
+    EXPECT_GT(lateDetached, 0u);
+    EXPECT_TRUE(has("destroyWaits", "\"threads\":[\"late\"]"));
     EXPECT_TRUE(has("attach", "\"daemon\":true"));
 }
 

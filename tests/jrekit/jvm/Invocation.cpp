@@ -183,7 +183,7 @@ std::vector<std::string> splitClassPath(const std::string& value) {
 
 // ---- the JavaVM functions ---------------------------------------------------------------
 
-void waitForUserThreads() {
+void joinScriptThreads() {
     for (;;) {
         std::vector<HANDLE> handles;
         {
@@ -198,12 +198,34 @@ void waitForUserThreads() {
     }
 }
 
+// Waits until every non-daemon thread but the caller has ended: the script's
+// threads, and threads attached with AttachCurrentThread until they detach (a
+// JVM waits for those as well, for ever if they never detach).
+void waitForUserThreads(Thread* caller) {
+    std::string reported;
+    for (;;) {
+        joinScriptThreads();
+        std::string names;
+        {
+            std::lock_guard lock(vm().mutex);
+            for (Thread* other : vm().threads)
+                if (other != caller && !other->daemon) names += (names.empty() ? "" : ",") + json::quoteAscii(other->name);
+            if (names.empty() && vm().userThreads.empty()) return;
+        }
+        if (names.empty()) continue;
+        if (names != reported) trace("destroyWaits", ",\"threads\":[" + names + "]");
+        reported = names;
+        WaitForSingleObject(vm().detached, INFINITE);
+    }
+}
+
 jint JNICALL DestroyJavaVM(JavaVM* javaVm) {
     if (javaVm != &vm().vm || !vm().created) return JNI_ERR;
     Thread* t = currentThread();
     if (!t) t = attachThread("DestroyJavaVM", false);
     trace("destroyStart");
-    waitForUserThreads();
+    setMark(u"DestroyJavaVM");
+    waitForUserThreads(t);
     std::string leaks;
     {
         std::lock_guard lock(vm().mutex);

@@ -1,8 +1,10 @@
 // The scriptable Java side: scripts on the class path say which application
 // classes and methods exist and what the Java methods do (the format is
 // described in tests/jrekit/README.md).
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "Vm.h"
 
@@ -23,6 +25,17 @@ struct Steps {
 namespace {
 
 const char* const kMarker = "#jrekit-script";
+
+struct Marks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::u16string> set;
+};
+
+Marks& marks() {
+    static Marks m;
+    return m;
+}
 
 struct Scripts {
     bool present = false;
@@ -126,7 +139,7 @@ void parseStep(const std::string& line, const std::string& where, Steps& into) {
         s.target = word(rest);
         if (s.target != "show" && s.target != "hide") die(where + ": window show|hide TITLE");
         s.text = rest;
-    } else if (s.verb == "throw" || s.verb == "mark") {
+    } else if (s.verb == "throw" || s.verb == "mark" || s.verb == "wait") {
         s.text = rest;
     } else {
         die(where + ": unknown step \"" + s.verb + "\"");
@@ -447,6 +460,11 @@ jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType) {
             std::exit(code);  // as System.exit: the C runtime's exit handlers run
         } else if (s.verb == "mark") {
             trace("mark", ",\"text\":" + json::quote(utf8ToUtf16(s.text)));
+            setMark(utf8ToUtf16(s.text));
+        } else if (s.verb == "wait") {
+            const std::u16string text = utf8ToUtf16(s.text);
+            std::unique_lock lock(marks().mutex);
+            marks().changed.wait(lock, [&] { return marks().set.count(text) > 0; });
         } else if (s.verb == "return") {
             if (resultType != "Z" || (s.target != "true" && s.target != "false"))
                 die(s.where + ": return true|false is for boolean methods");
@@ -457,6 +475,14 @@ jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType) {
     }
     if (resultType != "V") die("the script's method of type " + resultType + " ended without return");
     return result;
+}
+
+void setMark(const std::u16string& text) {
+    {
+        std::lock_guard lock(marks().mutex);
+        marks().set.insert(text);
+    }
+    marks().changed.notify_all();
 }
 
 int64_t scriptWindow(const std::u16string& title) {

@@ -224,8 +224,11 @@ void detachThread(Thread* t) {
     while (!t->frames.empty()) popFrame(*t);
     t->attached = false;
     tlsThread = nullptr;
-    std::lock_guard lock(vm().mutex);
-    std::erase(vm().threads, t);
+    {
+        std::lock_guard lock(vm().mutex);
+        std::erase(vm().threads, t);
+    }
+    SetEvent(vm().detached);
 }
 
 Thread& threadOf(JNIEnv* env, const char* function) {

@@ -192,6 +192,7 @@ struct VmState {
     std::map<void*, Pin> pins;
     std::vector<HANDLE> userThreads;  // non-daemon script threads
     std::vector<Thread*> threads;
+    HANDLE detached = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // set whenever a thread detaches
 };
 VmState& vm();
 const JNINativeInterface_* envTable();
@@ -227,6 +228,9 @@ const Steps* scriptBody(const std::string& methodName);
 // Runs steps on thread t; returns the value of a "return" step (for boolean methods).
 jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType);
 void shutdownWindows();
+// Records a mark (the "mark" step; "DestroyJavaVM" when DestroyJavaVM is called)
+// and wakes the threads that wait for it.
+void setMark(const std::u16string& text);
 // The handle of a window the script showed with that title, or 0.
 int64_t scriptWindow(const std::u16string& title);
 
