@@ -253,6 +253,10 @@ int childRegister() {
                       reinterpret_cast<void*>(fakeCompare)) < 0,
           "a signature that differs from the (altered) declaration is rejected");
     check(env->ExceptionCheck() == JNI_TRUE, "NoSuchMethodError pending after the rejection");
+    check(stringForm(env, env->ExceptionOccurred()) ==
+              u"java.lang.NoSuchMethodError: Method 'int com.corvolane.runtime.installer.platform.win32.FileVersion."
+              u"compare0(java.lang.String, java.lang.String)' name or signature does not match",
+          "the rejection's message");
     env->ExceptionClear();
     check(registerOne(env, "Misc", "getEnvVarPairs0", "()[Ljava/lang/String;", reinterpret_cast<void*>(fakeEnvPairs)) ==
               0,

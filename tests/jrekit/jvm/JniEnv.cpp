@@ -950,6 +950,33 @@ void JNICALL ReleasePrimitiveArrayCritical(JNIEnv* env, jarray a, void* elements
 
 // ---- natives ------------------------------------------------------------------------------
 
+// A type descriptor as Java writes it ("int", "java.lang.String[]").
+std::string externalType(const std::string& d) {
+    switch (d[0]) {
+        case 'Z': return "boolean";
+        case 'B': return "byte";
+        case 'C': return "char";
+        case 'S': return "short";
+        case 'I': return "int";
+        case 'J': return "long";
+        case 'F': return "float";
+        case 'D': return "double";
+        case 'V': return "void";
+        case '[': return externalType(d.substr(1)) + "[]";
+        default: return dottedName(d.substr(1, d.size() - 2));
+    }
+}
+
+// "int pkg.Class.name(java.lang.String, int)", or the raw text when the signature is malformed.
+std::string externalMethod(ClassInfo* c, const std::string& name, const std::string& signature) {
+    std::vector<std::string> params;
+    std::string result;
+    if (!parseSignature(signature, params, result)) return dottedName(c->name) + "." + name + signature;
+    std::string out = externalType(result) + " " + dottedName(c->name) + "." + name + "(";
+    for (size_t i = 0; i < params.size(); ++i) out += (i ? ", " : "") + externalType(params[i]);
+    return out + ")";
+}
+
 jint JNICALL RegisterNatives(JNIEnv* env, jclass cls, const JNINativeMethod* methods, jint count) {
     Thread& t = enter(env, "RegisterNatives");
     ClassInfo* c = classArg(t, cls, "RegisterNatives");
@@ -967,10 +994,11 @@ jint JNICALL RegisterNatives(JNIEnv* env, jclass cls, const JNINativeMethod* met
         for (auto& candidate : c->methods)
             if (candidate->name == r.name && candidate->signature == r.signature) m = candidate.get();
         if (!m || !m->isNative) {
+            // HotSpot's messages for both cases.
             failed = r.name;
             throwNew(t, "java/lang/NoSuchMethodError",
-                     "Method '" + std::string(r.signature) + " " + dottedName(c->name) + "." + r.name +
-                         "' name or signature does not match");
+                     "Method '" + externalMethod(c, r.name, r.signature) + "' " +
+                         (m ? "is not declared as native" : "name or signature does not match"));
             result = JNI_ERR;
             continue;
         }
