@@ -122,11 +122,12 @@ void noRuntimeFound(HWND dialog) {
     }
     // The download or choice needs a dialog: open one now. Its worker runs the
     // download step (configuration 155) or a complete work sequence of its own.
-    // The download step ends the dialog with 0; OK or Cancel means the user
-    // cancelled, and the run ends as a cancelled dialog run does, with 0,
-    // instead of going on to start a JVM that was never chosen.
+    // The download step ends the dialog with 0 and this sequence goes on with
+    // what it brought. Ended by the user (OK, Cancel) or by a complete work
+    // sequence that ran under it, the run is over and ends as a dialog run
+    // does, with 0, instead of going on to start a JVM once more.
     const INT_PTR ended = showProgressDialog();
-    if (ended == IDOK || ended == IDCANCEL) exit(0);
+    if (ended == IDOK || ended == IDCANCEL || ended == kProgressWorkDone) exit(0);
 }
 
 void decideRuntime(HWND dialog) {

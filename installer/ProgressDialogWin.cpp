@@ -39,12 +39,20 @@ constexpr int kTimeoutPolls = 2400;
 constexpr DWORD kMarkerStarted = 1;
 constexpr DWORD kMarkerJavaUp = 2;
 
+// Posted by the worker when the work sequence has run to its end.
+constexpr UINT kWorkDoneMessage = WM_APP + 1;
+
 DWORD WINAPI dialogWorker(LPVOID dialog) {
     if (configInt(kDownloadOnlyDialogId) != 0) {
         downloadOrChooseJre(static_cast<HWND>(dialog));
         return 0;
     }
-    return installerWork(static_cast<HWND>(dialog));
+    installerWork(static_cast<HWND>(dialog));
+    // The Java side's main has returned and the JVM is gone: the run is over.
+    // The hidden dialog would otherwise keep the process alive with nothing
+    // left to do; ending it ends the process as a normal run ends.
+    PostMessageW(static_cast<HWND>(dialog), kWorkDoneMessage, 0, 0);
+    return 0;
 }
 
 void initDialog(HWND dialog) {
@@ -92,6 +100,9 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         initDialog(dialog);
+        return TRUE;
+    case kWorkDoneMessage:
+        EndDialog(dialog, kProgressWorkDone);
         return TRUE;
     case WM_DESTROY:
         // A dialog opened only for the download ends before the run does:
