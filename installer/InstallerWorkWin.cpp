@@ -14,6 +14,7 @@
 #include "JreDownload.h"
 #include "JvmState.h"
 #include "LauncherFlags.h"
+#include "PackedRuntime.h"
 #include "Log.h"
 #include "Paths.h"
 #include "Payload.h"
@@ -153,10 +154,8 @@ void unpackPackedPayloads() {
     for (size_t i = 0; i < names.size() && static_cast<int>(i) < count; ++i) {
         const std::string& name = names[i];
         if (name.size() < 5 || name.compare(name.size() - 5, 5, kPackedSuffix) != 0) continue;
-        const std::string path = launcherTempDir + "\\" + name;
         logMessage(L"unpacking %S", name.c_str());
-        // UNPACK200: runUnpack200(jvmHome, path) plugs in here with the packed runtimes.
-        (void)path;
+        runUnpack200(jvmHome, launcherTempDir + "\\" + name);
     }
 }
 
