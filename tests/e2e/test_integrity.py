@@ -212,3 +212,47 @@ def test_signed_installer_with_a_changed_payload_byte_is_damaged(wine, probe, wo
     result, _ = run(wine, signed, ["-q"], tempdir)
     assert result.code == 1
     assert DAMAGED in result.stderr
+
+
+# -- setup.exe itself ----------------------------------------------------------------
+
+SETUP_MESSAGES = {"1009": MESSAGE_1009, "installerCorrupted": DAMAGED, "installerTitle": CAPTION,
+                  "installerProgressText": "Preparing", "installerCancelButton": "Cancel"}
+
+
+def build_setup(dist, workdir: Path) -> Path:
+    description = {"narrow": {"launcherKind": 1, "launcherFlavour": "i"}, "wide": SETUP_MESSAGES,
+                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
+    dist.require()
+    return winerig.pack(description, {"app.jar": random.Random(3).randbytes(200_000)}, workdir / "setup.exe")
+
+
+def launcher_temp_dirs(tempdir: Path) -> list:
+    return [p for p in tempdir.iterdir() if p.is_dir()]
+
+
+def test_signed_setup_runs_as_the_unsigned_one(wine, dist, workdir, tempdir):
+    installer = build_setup(dist, workdir)
+    signed, _ = sign(installer, workdir)
+    outcomes = []
+    for exe in (installer, signed):
+        result, log = run(wine, exe, ["-q"], tempdir)
+        lines = log.splitlines()
+        outcomes.append((result.code, result.stdout, [l for l in lines if l.startswith("checksums: ")]))
+    # no runtime on this machine: both end the quiet run the same way, after a passed check
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0][0] == 83 and "No JRE found. Aborting." in outcomes[0][1]
+    assert outcomes[0][2], "the check ran"
+
+
+def test_signed_setup_with_a_changed_payload_byte_stops_before_any_temporary_directory(
+        wine, dist, workdir, tempdir):
+    signed, _ = sign(build_setup(dist, workdir), workdir)
+    flip(signed, inspect(signed)["payloads"][0]["position"] + 100)
+    proc = wine.start(signed, [], env=winerig.temp_env(tempdir) | {"VELTO_LOG": "yes"})
+    box = proc.expect_message_box()
+    assert (box.caption, box.text) == (CAPTION, DAMAGED)
+    assert launcher_temp_dirs(tempdir) == []
+    box.press("OK")
+    assert proc.wait().code == 1
+    assert launcher_temp_dirs(tempdir) == []
