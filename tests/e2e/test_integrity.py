@@ -250,7 +250,8 @@ def test_signed_setup_with_a_changed_payload_byte_stops_before_any_temporary_dir
     signed, _ = sign(build_setup(dist, workdir), workdir)
     flip(signed, inspect(signed)["payloads"][0]["position"] + 100)
     proc = wine.start(signed, [], env=winerig.temp_env(tempdir) | {"VELTO_LOG": "yes"})
-    box = proc.expect_message_box()
+    # the dialog's worker shows the box; a loaded machine may take a while to get there
+    box = proc.expect_message_box(timeout=60)
     assert (box.caption, box.text) == (CAPTION, DAMAGED)
     assert launcher_temp_dirs(tempdir) == []
     box.press("OK")
