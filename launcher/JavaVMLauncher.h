@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 
@@ -26,3 +27,31 @@ bool launchProgram(const ArgumentList& args, bool destroy);
 // A JNI environment for the calling thread (attached as a daemon), or null
 // while no JVM exists.
 JNIEnv* attachCurrentThread();
+
+// ---- the steps of launchProgram ----
+
+// The launcher's "-D" options, read from the launcher state as it stands.
+std::vector<std::string> launcherSystemProperties();
+// Builds the option list and creates the JVM; true when JNI_CreateJavaVM gave 0.
+bool createJvm(const std::vector<std::string>& launcherProperties, const ArgumentList& args);
+// Passes the first-run gate and calls main; true when main returned without an
+// exception or the gate stopped the launch. Ends the launcher when the launcher
+// class or its main method is missing.
+bool invokeMain(const ArgumentList& args);
+// True when no Java exception is pending; otherwise logs it (and lets the JVM
+// print it when describe is set) and clears it.
+bool checkJavaException(bool describe);
+// Binds the natives exported by the launcher itself (installer flavour only).
+void registerInModuleNatives();
+// Stores the launcher's path in the Java side's WinDel.externalExecutable.
+void setExternalExecutable();
+// False when the first-run file exists and the Java side's firstRun says no.
+bool checkFirstRun();
+
+// The JNI environment of the thread that created the JVM, or null.
+JNIEnv* mainThreadEnv();
+
+// When set (the uninstaller), launchProgram calls it in place of
+// registerInModuleNatives and setExternalExecutable.
+using NativeBinder = void (*)(JNIEnv* env);
+extern NativeBinder nativeBinder;

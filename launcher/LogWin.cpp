@@ -10,6 +10,7 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
+#include "Splash.h"
 #include "WinText.h"
 
 bool logRequested = false;
@@ -136,6 +137,7 @@ std::wstring logPathForUser() {
 }
 
 void showError(const std::wstring& message) {
+    closeSplashScreen();
     std::wstring text = message.size() > 5999 ? message.substr(0, 5999) : message;
     const std::wstring logPath = logPathForUser();
     if (!logPath.empty()) {
