@@ -81,7 +81,7 @@ int runChild(const std::wstring& script, const std::wstring& modulePath, const s
 
 // ---- the cases ---------------------------------------------------------------------
 
-// The script of every case: main calls five natives of different classes and shapes.
+// main calls five natives of different classes and shapes through the registered pointers.
 const char* const kMainCallingNatives =
     "on main\n"
     "native FolderInfo.getWindowsDirectory0 []\n"
