@@ -121,7 +121,9 @@ jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* si
         trace("methodNotFound",
               ",\"class\":" + q(c->name) + ",\"method\":" + q(name) + ",\"sig\":" + q(sig) +
                   ",\"static\":" + (isStatic ? "true" : "false"));
-        throwNew(t, "java/lang/NoSuchMethodError", name);
+        // HotSpot's message: "static Lpkg/Class;.name(sig)".
+        throwNew(t, "java/lang/NoSuchMethodError",
+                 std::string(isStatic ? "static " : "") + "L" + c->name + ";." + name + sig);
         return nullptr;
     }
     return reinterpret_cast<jmethodID>(m);
