@@ -157,11 +157,11 @@ TEST(CvlpackDescription, WarnsAboutEntriesTheLauncherNeverReads) {
     Description d;
     std::string error;
     ASSERT_TRUE(parseDescription(R"({"narrow": {"installerTitle": "x"}, "wide": {"mainClass": "y"},
-        "payloads": [{"name": "a\\b\\c"}]})", ".", d, error)) << error;
+        "payloads": [{"name": "a\\b"}, {"name": "a\\b"}]})", ".", d, error)) << error;
     ASSERT_EQ(d.warnings.size(), 3u);
     EXPECT_NE(d.warnings[0].find("installerTitle (20013)"), std::string::npos);
     EXPECT_NE(d.warnings[1].find("mainClass (122)"), std::string::npos);
-    EXPECT_NE(d.warnings[2].find("one directory level"), std::string::npos);
+    EXPECT_NE(d.warnings[2].find("listed twice"), std::string::npos);
 }
 
 struct BadDescription {
@@ -209,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"payloadNameDrive", R"({"payloads": [{"name": "c:x.jar"}]})", "inside the launcher"},
         BadDescription{"payloadNameRooted", R"({"payloads": [{"name": "\\x.jar"}]})", "inside the launcher"},
         BadDescription{"payloadNameTrailing", R"({"payloads": [{"name": "lib\\"}]})", "inside the launcher"},
+        BadDescription{"payloadNameSlash", R"({"payloads": [{"name": "lib/app.jar"}]})",
+                       "contains \"/\"; separate a directory with \"\\\" instead"},
+        BadDescription{"payloadNameSlashAndBackslash", R"({"payloads": [{"name": "lib\\x/app.jar"}]})",
+                       "contains \"/\""},
+        BadDescription{"payloadNameTwoLevels", R"({"payloads": [{"name": "lib\\x\\app.jar"}]})",
+                       "more than one directory level; the launcher creates only one"},
         BadDescription{"payloadUnknownKey", R"({"payloads": [{"name": "a", "path": "x"}]})", "unknown key \"path\""},
         BadDescription{"javaDataNumber", R"({"javaData": 3})", "javaData"}));
 

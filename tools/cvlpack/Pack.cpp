@@ -284,9 +284,18 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
                 error = where + ": \"" + utf8Name + "\" does not name a file inside the launcher's directory";
                 return false;
             }
-            if (std::count(source.name.begin(), source.name.end(), '\\') > 1)
-                warnings.push_back(where + ": \"" + utf8Name +
-                                   "\" has more than one directory level; the launcher creates only one");
+            // The launcher creates only the directory before the first "\" and
+            // knows no other separator: the file of any other name could not be
+            // written at run time.
+            if (source.name.find('/') != std::string::npos) {
+                error = where + ": \"" + utf8Name + "\" contains \"/\"; separate a directory with \"\\\" instead";
+                return false;
+            }
+            if (std::count(source.name.begin(), source.name.end(), '\\') > 1) {
+                error = where + ": \"" + utf8Name +
+                        "\" has more than one directory level; the launcher creates only one";
+                return false;
+            }
             if (!seen.insert(source.name).second)
                 warnings.push_back(where + ": \"" + utf8Name + "\" is listed twice");
             if (item.contains("file")) {
