@@ -316,8 +316,7 @@ std::string withoutEnclosingQuotes(const std::string& value) {
     return value;
 }
 
-VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const std::optional<OpenedFile>& defaultFile,
-                                  const std::wstring& defaultFilePath, const VmOptionsHost& host) {
+VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const VmOptionsHost& host) {
     VmOptionsResult result;
     OptionBuilder builder(input, host);
     builder.options = input.launcherProperties;
@@ -325,6 +324,9 @@ VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const std::option
     builder.addVersionSpecificLine();
     builder.addJArguments();
     builder.addLocaleOptions();
+    std::wstring defaultFilePath;
+    const std::optional<OpenedFile> defaultFile =
+        host.openDefaultFile ? host.openDefaultFile(defaultFilePath) : std::nullopt;
     if (defaultFile) builder.reading.push_back(host.fileIdentity(defaultFilePath));
     // the lines of the default file have no base file: relative includes resolve
     // against the launcher directory
@@ -333,4 +335,14 @@ VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const std::option
     if (!builder.addClassPath(result)) return result;
     result.options = std::move(builder.options);
     return result;
+}
+
+VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const std::optional<OpenedFile>& defaultFile,
+                                  const std::wstring& defaultFilePath, const VmOptionsHost& host) {
+    VmOptionsHost withFile = host;
+    withFile.openDefaultFile = [&](std::wstring& path) {
+        path = defaultFilePath;
+        return defaultFile;
+    };
+    return assembleVmOptions(input, withFile);
 }

@@ -87,6 +87,9 @@ struct VmOptionsHost {
     // The one spelling of a file, to recognise a file that is already being read.
     std::function<std::wstring(const std::wstring& path)> fileIdentity;
     std::function<std::optional<OpenedFile>(const std::wstring& path)> openFile;
+    // Opens the VM options file beside the launcher, or none; path receives the
+    // name it was found under.
+    std::function<std::optional<OpenedFile>(std::wstring& path)> openDefaultFile;
     std::function<bool(const std::string&)> pathExists;
     std::function<std::string(const std::string&)> absolutePathA;
     std::function<std::string(const std::string&)> absolutePathList;
@@ -106,7 +109,10 @@ struct VmOptionsResult {
     std::string fatalArgument;
 };
 
-// The whole option list; defaultFile is the VM options file beside the launcher.
+// The whole option list. The VM options file beside the launcher is opened
+// (host.openDefaultFile) at its own turn, after the locale options.
+VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const VmOptionsHost& host);
+// The same with the file beside the launcher given already opened.
 VmOptionsResult assembleVmOptions(const VmOptionsInput& input, const std::optional<OpenedFile>& defaultFile,
                                   const std::wstring& defaultFilePath, const VmOptionsHost& host);
 

@@ -124,6 +124,7 @@ VmOptionsHost windowsHost() {
     };
     host.fileIdentity = [](const std::wstring& path) { return fullPath(path, false); };
     host.openFile = openFile;
+    host.openDefaultFile = openDefaultVmOptionsFile;
     host.pathExists = [](const std::string& path) { return pathExists(path); };
     host.absolutePathA = [](const std::string& path) { return absolutePath(path); };
     host.absolutePathList = [](const std::string& text) { return absolutePathList(text); };
@@ -157,12 +158,7 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     input.classPathEntries = configStringCopy(121);
 
     const VmOptionsHost host = windowsHost();
-    VmOptionsResult result;
-    {
-        std::wstring defaultPath;
-        const std::optional<OpenedFile> defaultFile = openDefaultVmOptionsFile(defaultPath);
-        result = assembleVmOptions(input, defaultFile, defaultPath, host);
-    }
+    VmOptionsResult result = assembleVmOptions(input, host);
     if (result.fatalMessageId != 0) fatalMessage(result.fatalMessageId, result.fatalArgument.c_str());
 
     JvmOptions jvmOptions(std::move(result.options));

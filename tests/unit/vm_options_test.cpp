@@ -8,6 +8,7 @@
 
 #include "Format.h"
 #include "TestLog.h"
+#include "Log.h"
 #include "VmOptions.h"
 
 namespace {
@@ -193,6 +194,31 @@ TEST_F(BuildOptions, EachTextIsExpandedWithinTheCapacityOfItsBuffer) {
                                                            {L"inc.vmoptions", 6000},
                                                            {L"-Dline=1", 30000},
                                                            {L"-Dspecific=11", 6000}}));
+}
+
+TEST_F(BuildOptions, TheDefaultFileIsOpenedAtItsOwnTurn) {
+    input.vmParameters = L"-Xmx256m";
+    input.versionLineCount = 1;
+    input.versionLines = {{"11", L"-Dspecific=11"}};
+    input.javaVersion = "11.0.2";
+    input.jArguments = true;
+    input.arguments = {L"-J-Dcmd=1"};
+    std::vector<std::wstring> logBeforeOpening;
+    host.openDefaultFile = [&](std::wstring& path) -> std::optional<OpenedFile> {
+        logBeforeOpening = capturedLog();
+        path = L"C:\\app\\setup.vmoptions";
+        logMessage(L"opened default file");
+        return OpenedFile{"file", "-Xmx1g\n"};
+    };
+    EXPECT_EQ(assembleVmOptions(input, host).options,
+              (Strings{"-Dvelto.prop=1", "-Xmx256m", "-Dspecific=11", "-Dcmd=1", "-Xmx1g", "-Djava.class.path="}));
+    // the VM parameters and the version-specific line come first, in the log too
+    const std::vector<std::wstring> expectedBefore = {L"adding options",
+                                                      L"check 1 version specific vm option lines for 11.0.2",
+                                                      L"checking version 11 1", L"adding specific -Dspecific=11"};
+    EXPECT_EQ(logBeforeOpening, expectedBefore);
+    ASSERT_GT(capturedLog().size(), expectedBefore.size());
+    EXPECT_EQ(capturedLog()[expectedBefore.size()], L"opened default file");
 }
 
 TEST_F(BuildOptions, ClassPathLineReplacesTheConfiguredEntries) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,46 @@ TEST_F(JvmOptionList, CharactersOutsideTheCodePageBecomeItsDefaultCharacter) {
     CPINFO info{};
     ASSERT_TRUE(GetCPInfo(AreFileApisANSI() ? CP_ACP : CP_OEMCP, &info));
     EXPECT_EQ(options.options()[1], std::string("-Dx=") + static_cast<char>(info.DefaultChar[0]));
+}
+
+// The lines of the log (UTF-8 with CR LF) from the given line on.
+std::vector<std::string> logLines() {
+    const std::wstring path = logPathForUser();
+    std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);  // an ASCII temporary path
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(JvmOptionList, TheDefaultFileIsLoggedAfterTheParametersAndTheVersionLine) {
+    ASSERT_TRUE(jrekit::writeText(defaultFile_, "-Dfile=1\n"));
+    narrowConfig[123] = "-Xmx64m";
+    narrowConfig[10200] = "1";
+    narrowConfig[10201] = "11";
+    narrowConfig[10202] = "-Dspecific=11";
+    jvmVersionText = "11.0.2";
+    logMessage(L"--- default file order");
+    const JvmOptions options = buildJvmOptions({}, {L"-Dsun.locale.formatasdefault=true"});
+    jvmVersionText.clear();
+    EXPECT_EQ(options.options(), (std::vector<std::string>{"-Xmx64m", "-Dspecific=11",
+                                                           "-Dsun.locale.formatasdefault=true", "-Dfile=1",
+                                                           "-Djava.class.path="}));
+    std::vector<std::string> lines = logLines();
+    const auto start = std::find(lines.begin(), lines.end(), "--- default file order");
+    ASSERT_NE(start, lines.end());
+    lines.erase(lines.begin(), start + 1);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "adding options");
+    EXPECT_EQ(lines[1], "check 1 version specific vm option lines for 11.0.2");
+    EXPECT_EQ(lines[2], "checking version 11 1");
+    EXPECT_EQ(lines[3], "adding specific -Dspecific=11");
+    EXPECT_EQ(lines[4].rfind("vmoptions2: exe ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5].rfind("default vmoptions file: ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5], "default vmoptions file: 0000000000000000");
 }
 
 TEST_F(JvmOptionList, RequiredUndefinedVariableEndsWith1008) {
