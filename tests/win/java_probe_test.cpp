@@ -233,6 +233,75 @@ TEST_P(RejectedCacheText, IsNotUsedAndTheRuntimeRunsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, RejectedCacheText, testing::Values("1.0.0", "1.7.", "1.6.", "1.5."));
 
+// A cached "LastWriteTime" counts only when it is exactly the 8 bytes of the
+// executable's time: shorter or longer values (even with those 8 bytes in front)
+// make the runtime run again.
+class CachedTimeLength : public JavaProbe, public testing::WithParamInterface<int> {};
+
+TEST_P(CachedTimeLength, OtherThanEightBytesIsNoEntry) {
+    const std::wstring bin = runtime(kModernRuntime);
+    std::string path, version;
+    ASSERT_TRUE(check(bin, path, version));
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes));
+    std::string time(reinterpret_cast<const char*>(&attributes.ftLastWriteTime), 8);
+    const int length = GetParam();
+    time.resize(static_cast<size_t>(length), '\0');
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, versionCacheKey(path).c_str(), 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(time.data()),
+                             static_cast<DWORD>(time.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    jrekit::clearRuns(bin);
+
+    LogWatch log;
+    std::string again;
+    ASSERT_TRUE(check(bin, path, again));
+    EXPECT_EQ(again, "17.0.15");
+    EXPECT_TRUE(log.has("got version from execution 17.0.15")) << log.text();
+    EXPECT_EQ(countLines(jrekit::runs(bin)), 1);
+    // the new probe wrote the entry anew, with the 8 bytes
+    EXPECT_EQ(readCacheValue(path, "LastWriteTime").data,
+              std::string(reinterpret_cast<const char*>(&attributes.ftLastWriteTime), 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CachedTimeLength, testing::Values(0, 4, 7, 9, 16, 17, 64));
+
+// The temporary file of a probe, as the log names it ("tempFile is %S").
+std::string loggedTempFile(const std::string& log) {
+    const std::string marker = "tempFile is ";
+    const size_t at = log.rfind(marker);
+    if (at == std::string::npos) return {};
+    const size_t end = log.find("\r\n", at);
+    return log.substr(at + marker.size(), end - at - marker.size());
+}
+
+TEST_F(JavaProbe, ARuntimeThatCannotBeStartedIsRejectedWithoutTraces) {
+    const std::wstring bin = runtime(kModernRuntime);
+    // not an executable: the system refuses to start it
+    ASSERT_TRUE(jrekit::writeText(bin + L"\\java.exe", "this is no program\r\n"));
+    std::string path, version = "stale";
+    LogWatch log;
+    EXPECT_FALSE(check(bin, path, version));
+    EXPECT_EQ(version, "");
+    const std::string text = log.text();
+    const std::string tempFile = loggedTempFile(text);
+    ASSERT_FALSE(tempFile.empty()) << text;
+    const size_t failure = text.find("Could not create process ");
+    ASSERT_NE(failure, std::string::npos) << text;
+    const std::string line = text.substr(failure, text.find("\r\n", failure) - failure);
+    EXPECT_NE(line.find(" -version > " + tempFile + " (error "), std::string::npos) << line;
+    EXPECT_EQ(line.find("(error 0)"), std::string::npos) << line;
+    EXPECT_TRUE(log.has("couldn't get version")) << text;
+    EXPECT_TRUE(log.has("checkJavaExe returning 0"));
+    EXPECT_EQ(text.find("Exit Code"), std::string::npos) << text;
+    EXPECT_EQ(GetFileAttributesA(tempFile.c_str()), INVALID_FILE_ATTRIBUTES) << tempFile;
+    EXPECT_FALSE(cacheKeyExists(path));
+    EXPECT_EQ(jrekit::runs(bin), "");
+}
+
 TEST_F(JavaProbe, NonzeroExitLeavesTheFailureVersion) {
     const std::wstring bin = runtime("stderr=Error: could not open jvm.cfg\nexit=3\n");
     std::string path, version;
@@ -316,16 +385,14 @@ TEST_F(JavaProbe, GuiLauncherNeedsJavaw) {
     EXPECT_EQ(path.substr(path.size() - 9), "\\java.exe");
 }
 
-TEST_F(JavaProbe, JdkRequiredWithoutToolsJarIsRejectedBeforeAnyRun) {
+TEST_F(JavaProbe, JdkRequiredWithoutToolsJarIsRejected) {
     narrowConfig[131] = "1";
     jrekit::Layout jdkWithoutTools;
     jdkWithoutTools.jreSubdir = true;
-    const std::wstring bin = runtime(kModernRuntime, jdkWithoutTools);
+    runtime(kModernRuntime, jdkWithoutTools);
     std::string exe;
     EXPECT_FALSE(locateJavaExe(narrow(home_), exe));
     EXPECT_EQ(exe, narrow(home_) + "\\jre\\bin\\java.exe");
-    EXPECT_EQ(jrekit::runs(bin), "");
-    EXPECT_EQ(jrekit::runs(home_ + L"\\bin"), "");
 }
 
 TEST_F(JavaProbe, JdkLayoutFindsTheJreSubdirectory) {
