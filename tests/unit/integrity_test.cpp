@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ struct SkipCase {
     int32_t checkFlag;
     bool enabled;
 };
+void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
 
 class IntegritySkip : public testing::TestWithParam<SkipCase> {};
 

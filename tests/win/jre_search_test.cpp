@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,7 @@ struct EntryCase {
     char type;
     int kind;
 };
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 class SearchEntryType : public JreSearch, public testing::WithParamInterface<EntryCase> {};
 
@@ -362,6 +364,7 @@ struct InstallationCase {
     HKEY root;
     const char* line;
 };
+void PrintTo(const InstallationCase& c, std::ostream* out) { *out << c.name; }
 
 class PreviousInstallation : public JreSearch, public testing::WithParamInterface<InstallationCase> {};
 
@@ -408,6 +411,7 @@ struct JavaSoftCase {
     std::vector<const char*> versions;  // subkeys, each with its own runtime
     const char* expected;
 };
+void PrintTo(const JavaSoftCase& c, std::ostream* out) { *out << c.name; }
 
 class JavaSoftSubkeys : public JreSearch, public testing::WithParamInterface<JavaSoftCase> {};
 
@@ -505,6 +509,7 @@ struct LocatedCase {
     const char* machineVersion;
     bool userWins;
 };
+void PrintTo(const LocatedCase& c, std::ostream* out) { *out << c.name; }
 
 class LocatedRuntimes : public JreSearch, public testing::WithParamInterface<LocatedCase> {};
 
