@@ -112,3 +112,216 @@ def test_preferred_subdirectory_is_tried_first(wine, probe, workdir, tempdir):
     tried = [line.split("\\")[-2] for line in log.splitlines()
              if line.startswith("Trying ") and "jvm.dll" in line]
     assert tried[:6] == ["j9vm", "hotspot", "client", "server", "classic", "jrockit"]
+
+
+# -- launches through the stand-in runtime ---------------------------------------
+
+SCRIPT = "app.jar"
+
+
+def launch(wine, workdir, tempdir, script: str, narrow: dict | None = None, args=("-q",),
+           layout: dict | None = None, env: dict | None = None):
+    """Lays out a stand-in runtime (jvm.dll in bin\\server unless layout says
+    otherwise), packs the probe with the script as its payload and runs it.
+    Returns (result, log, trace records, java.exe path)."""
+    home = workdir / "rt"
+    options = {"jvm_subdir": "server", **(layout or {})}
+    bin_dir = jrekit.lay_out_runtime(home, **options)
+    jrekit.set_behaviour(bin_dir, stderr=['java version "1.8.0_45"'])
+    script_file = jrekit.write_script(workdir / "payload" / SCRIPT, script)
+    exe = build(workdir, narrow=narrow, payloads={SCRIPT: script_file})
+    trace_file = workdir / "trace.jsonl"
+    environment = {"CVL_PROBE_JAVA": winerig.win_path(bin_dir / "java.exe"),
+                   **jrekit.trace_env(trace_file), **(env or {})}
+    result, log = run(wine, exe, tempdir, args=args, env=environment)
+    return result, log, jrekit.read_trace(trace_file), exe
+
+
+def calls(records, method: str) -> list:
+    return [r for r in jrekit.events(records, "call") if r["method"] == method]
+
+
+def main_arguments(records) -> list:
+    (main,) = calls(records, "main")
+    return main["args"][0]["String[]"]
+
+
+def test_acceptance_options_properties_and_main_arguments(wine, probe, workdir, tempdir):
+    """The runtime's library lies in bin\\server (third try); the JVM gets the
+    launcher properties first, then the configured options, and main the
+    documented arguments; the JVM is destroyed after main returned."""
+    narrow = {"launcherKind": 1, "mainClass": "com.example.Main", "vmParameters": "-Xmx64m -Dapp.opt=1",
+              "appArguments": "-app 'two words'", "errorLogEnabled": 1, "errorLogFile": "$LOG_VAR",
+              "outputLogEnabled": 1, "outputLogFile": "out\\\\run.log", "launcherArgument5": 1}
+    result, log, records, exe = launch(wine, workdir, tempdir, "on main\n  mark in main\nend\n",
+                                       narrow=narrow, args=["-q", "x y"])
+    assert result.code == 0, result.stderr
+
+    tried = [line.rsplit("\\", 2)[-2] + " " + line[-2] for line in log.splitlines()
+             if line.startswith("Trying ") and "jvm.dll" in line]
+    assert tried == ["hotspot 0", "client 0", "server 1"]
+
+    (init,) = jrekit.events(records, "init")
+    assert init["version"] == 0x10002 and init["ignoreUnrecognized"] is True and init["result"] == 0
+    options = init["options"]
+    module = winerig.win_path(exe)
+    names = [o.split("=", 1)[0] for o in options]
+    assert names == ["-Dvelto.isCorvolane", "-Dvelto.moduleName", "-Dsun.java.command", "-Dvelto.tempDir",
+                     "-Dvelto.unextractedPosition", "-Djava.library.path", "-Dvelto.consoleCodepage",
+                     "-Xmx64m", "-Dapp.opt", "-Duser.language", "-Duser.country", "-Djava.class.path"]
+    assert options[1] == f"-Dvelto.moduleName={module}"
+    assert options[2] == f"-Dsun.java.command={module}"
+    temp_dir = options[3].split("=", 1)[1]
+    assert temp_dir.lower().startswith(winerig.win_path(tempdir).lower())
+    assert int(options[4].split("=", 1)[1]) > 0
+    # The library path is PATH as it stood: the runtime's bin directory last.
+    assert options[5].lower().endswith(";" + winerig.win_path(workdir / "rt" / "bin").lower())
+    assert options[6].startswith("-Dvelto.consoleCodepage=cp")
+    assert options[11] == f"-Djava.class.path={temp_dir}\\{SCRIPT}"
+
+    full_output_log = winerig.win_path(workdir / "out" / "run.log")
+    assert main_arguments(records) == ["true", "com.example.Main", "$LOG_VAR", full_output_log, "true",
+                                       module, "-app", "two words", "-q", "x y"]
+    order = [r["ev"] for r in records if r["ev"] in ("init", "call", "mark", "destroy")]
+    assert order[0] == "init" and order[-3:] == ["call", "mark", "destroy"]
+    for line in ("JVM created", "calling main", "main returned", "dest JVM", "launch done"):
+        assert line in log
+
+
+def test_external_executable_holds_the_launcher_path(wine, probe, workdir, tempdir):
+    result, log, records, exe = launch(wine, workdir, tempdir, "on main\n  field WinDel.externalExecutable\nend\n")
+    assert result.code == 0, result.stderr
+    (field,) = jrekit.events(records, "field")
+    assert field["value"] == winerig.win_path(exe)
+
+
+@pytest.mark.parametrize("to_vm", [True, False])
+def test_j_arguments_go_to_the_jvm_or_to_main(wine, probe, workdir, tempdir, to_vm):
+    narrow = {"jArgumentsToVm": 1} if to_vm else {}
+    args = ["-q", "-J-Xss2m", "-Dsun.locale.formatasdefault=true", "app"]
+    result, log, records, exe = launch(wine, workdir, tempdir, "", narrow=narrow, args=args)
+    assert result.code == 0, result.stderr
+    options = jrekit.events(records, "init")[0]["options"]
+    assert ("-Xss2m" in options) is to_vm
+    assert "-Dsun.locale.formatasdefault=true" in options
+    rest = main_arguments(records)[6:]
+    assert rest == (["-q", "app"] if to_vm else ["-q", "-J-Xss2m", "app"])
+
+
+def test_first_run_false_ends_successfully_without_main(wine, probe, workdir, tempdir):
+    app_dir = workdir / "app"
+    (app_dir / ".corvolane").mkdir(parents=True)
+    (app_dir / ".corvolane" / "firstrun").write_bytes(b"")
+    result, log, records, exe = launch(wine, workdir, tempdir, "on firstRun\n  return false\nend\n",
+                                       narrow={"appDir": winerig.win_path(app_dir)})
+    assert result.code == 0, result.stderr
+    assert [c["method"] for c in jrekit.events(records, "call")][-1] == "firstRun"
+    assert calls(records, "main") == []
+    assert "checkFirstRun stopped further execution" in log
+    assert jrekit.events(records, "destroy")
+
+
+def test_first_run_without_marker_file_is_not_asked(wine, probe, workdir, tempdir):
+    result, log, records, exe = launch(wine, workdir, tempdir, "on firstRun\n  return false\nend\n",
+                                       narrow={"appDir": winerig.win_path(workdir / "noapp")})
+    assert result.code == 0, result.stderr
+    assert calls(records, "firstRun") == []
+    assert len(calls(records, "main")) == 1
+
+
+def test_exception_escaping_main(wine, probe, workdir, tempdir):
+    result, log, records, exe = launch(wine, workdir, tempdir,
+                                       "on main\n  throw java.lang.IllegalStateException: stop\nend\n")
+    assert result.code == 1
+    lines = log.splitlines()
+    at = lines.index("ERROR: an exception occurred")
+    assert lines[at + 1] == "ERROR: java.lang.IllegalStateException: stop"
+    assert "ERROR: could not call main" in lines[at:]
+    assert "dest JVM" not in log
+    assert [r["text"] for r in jrekit.events(records, "describe")] == ["java.lang.IllegalStateException: stop"]
+    assert "java.lang.IllegalStateException: stop" in result.stderr
+    assert "The JVM could not be started." in result.stderr
+    assert jrekit.events(records, "warning") == []
+
+
+@pytest.mark.parametrize("script, error, message", [
+    ("drop class com/corvolane/runtime/launcher/WinLauncher\n", "could not find main class",
+     "Couldn't load main class."),
+    ("drop method com/corvolane/runtime/launcher/WinLauncher main\n", "could not find main method",
+     "Main method not found."),
+])
+def test_missing_launcher_class_or_main(wine, probe, workdir, tempdir, script, error, message):
+    result, log, records, exe = launch(wine, workdir, tempdir, script)
+    assert result.code == 1
+    assert f"ERROR: {error}" in log
+    assert stderr_lines(result)[0] == message
+    assert calls(records, "main") == []
+
+
+@pytest.mark.parametrize("splash, native, called", [(1, 1, True), (1, 0, False), (0, 1, False)])
+def test_splash_texts_reach_the_java_side_only_with_both_switches(wine, probe, workdir, tempdir,
+                                                                   splash, native, called):
+    narrow = {"splashScreen": splash, "javaSplashScreen": native, "splashFlag": 1,
+              "splashText1": "Welcome", "splashText1X": 20, "splashText1Y": 21, "splashText1Color": "0,0,0",
+              "splashText1Size": 8, "splashText1Style": 500, "splashText2": "Version 2.1",
+              "splashText2X": 30, "splashText2Y": 40, "splashText2Color": "1,2,3", "splashText2Size": 9,
+              "splashText2Style": 700, "splashText1Font": "Arial", "splashText2Font": "Arial"}
+    result, log, records, exe = launch(wine, workdir, tempdir, "", narrow=narrow)
+    assert result.code == 0, result.stderr
+    handed = calls(records, "initAwtSplashConfig")
+    if not called:
+        assert handed == []
+        return
+    (call,) = handed
+    assert call["class"] == "com/velto/runtime/WinLauncher"
+    assert call["args"] == [True, True, "Welcome", 20, 21, "0,0,0", 8, 500,
+                            "Version 2.1", 30, 40, "1,2,3", 9, 700]
+    # Handed over after the JVM was created and before anything else was called.
+    assert [c["method"] for c in jrekit.events(records, "call")][0] == "initAwtSplashConfig"
+
+
+def test_jdk_runtime_loads_from_its_jre_directory(wine, probe, workdir, tempdir):
+    """A JDK's bin directory holds no JVM library: the launcher loads the one
+    of the runtime in the JDK's jre directory."""
+    home = workdir / "jdk"
+    jrekit.lay_out_runtime(home)
+    jrekit.place_jvm(home / "jre" / "bin", "client")
+    jrekit.set_behaviour(home / "bin", stderr=['java version "1.8.0_45"'])
+    script_file = jrekit.write_script(workdir / "payload" / SCRIPT, "")
+    exe = build(workdir, payloads={SCRIPT: script_file})
+    trace_file = workdir / "trace.jsonl"
+    result, log = run(wine, exe, tempdir, env={"CVL_PROBE_JAVA": winerig.win_path(home / "bin" / "java.exe"),
+                                               **jrekit.trace_env(trace_file)})
+    assert result.code == 0, result.stderr
+    loaded = [line for line in log.splitlines() if line.endswith("(exists 1)")]
+    jre_bin = winerig.win_path(home / "bin").lower() + "\\..\\jre\\bin"
+    assert loaded == [f"Trying {jre_bin}\\client\\jvm.dll (exists 1)"]
+    assert len(calls(jrekit.read_trace(trace_file), "main")) == 1
+
+
+def test_jvm_that_refuses_its_options(wine, probe, workdir, tempdir):
+    result, log, records, exe = launch(wine, workdir, tempdir, "", narrow={"vmParameters": "-Xmxlots"})
+    assert result.code == 1
+    assert jrekit.events(records, "init")[0]["result"] == -6
+    assert "ERROR: could not initialize JVM" in log
+    assert "The JVM could not be started." in stderr_lines(result)
+    assert calls(records, "main") == []
+
+
+def test_splash_image_of_the_launcher_reaches_the_splash_library(wine, probe, workdir, tempdir):
+    png = (winerig.REPO / "resources" / "splash.png").read_bytes()
+    result, log, records, exe = launch(wine, workdir, tempdir, "", layout={"splash": True},
+                                       narrow={"splashScreen": 1, "javaSplashScreen": 1},
+                                       env={"CVL_PROBE_SPLASH": "1"})
+    assert result.code == 0, result.stderr
+    splash = [r for r in jrekit.events(records, "splash")]
+    assert [r["fn"] for r in splash] == ["SplashInit", "SplashLoadMemory"]
+    assert splash[1]["size"] == len(png)
+    assert splash[1]["fnv1a64"] == fnv1a64(png)
+
+
+def fnv1a64(data: bytes) -> str:
+    value = 0xcbf29ce484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{value:016x}"
