@@ -325,3 +325,34 @@ def fnv1a64(data: bytes) -> str:
     for byte in data:
         value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
     return f"{value:016x}"
+
+
+def prepared_runtime(workdir, version: str) -> Path:
+    bin_dir = jrekit.lay_out_runtime(workdir / "rt", jvm_subdir="server")
+    jrekit.set_behaviour(bin_dir, stderr=[f'java version "{version}"'])
+    return bin_dir
+
+
+def test_handed_over_executable_may_be_a_prerelease_and_is_always_probed(wine, probe, workdir, tempdir):
+    bin_dir = prepared_runtime(workdir, "1.8.0-ea")
+    script_file = jrekit.write_script(workdir / "payload" / SCRIPT, "")
+    exe = build(workdir, narrow={"minJavaVersion": "1.8", "maxJavaVersion": "1.8"}, payloads={SCRIPT: script_file})
+    env = {"CVL_PROBE_JAVA": winerig.win_path(bin_dir / "java.exe")}
+    for attempt in (1, 2):
+        result, log = run(wine, exe, tempdir, env=env)
+        assert result.code == 0, (attempt, result.stderr)
+        assert "MinVersion: 1.8, MaxVersion: 1.8" in log
+        # No version cache stands in for running it.
+        assert len(jrekit.runs(bin_dir)) == attempt
+
+
+def test_handed_over_java_home_gets_no_version_test(wine, probe, workdir, tempdir):
+    bin_dir = prepared_runtime(workdir, "1.6.0_45")
+    script_file = jrekit.write_script(workdir / "payload" / SCRIPT, "")
+    exe = build(workdir, narrow={"minJavaVersion": "1.8"}, payloads={SCRIPT: script_file})
+    trace_file = workdir / "trace.jsonl"
+    result, log = run(wine, exe, tempdir, env={"CVL_PROBE_JAVA_HOME": winerig.win_path(workdir / "rt"),
+                                               **jrekit.trace_env(trace_file)})
+    assert result.code == 0, result.stderr
+    assert "Loading of JVM-DLL successful" in log
+    assert len(calls(jrekit.read_trace(trace_file), "main")) == 1
