@@ -356,3 +356,24 @@ def test_handed_over_java_home_gets_no_version_test(wine, probe, workdir, tempdi
     assert result.code == 0, result.stderr
     assert "Loading of JVM-DLL successful" in log
     assert len(calls(jrekit.read_trace(trace_file), "main")) == 1
+
+
+SPLASH_ON = {"splashScreen": 1, "javaSplashScreen": 1}
+
+
+@pytest.mark.parametrize("script, narrow, error", [
+    ("drop class Common\n", {}, "did not find com/corvolane/runtime/installer/platform/win32/Common"),
+    ("drop method Common initFromLauncher\n", {}, "did not find initMethod"),
+    ("drop class WinDel\n", {}, "did not find WinDel class"),
+    ("drop field WinDel externalExecutable\n", {}, "did not find WinDel field"),
+    ("drop class com/velto/runtime/WinLauncher\n", SPLASH_ON, "could not find main class for splash properties"),
+    ("drop method com/velto/runtime/WinLauncher initAwtSplashConfig\n", SPLASH_ON,
+     "could not find method for splash properties"),
+], ids=["common", "initMethod", "windel", "windel-field", "splash-class", "splash-method"])
+def test_missing_side_classes_are_logged_and_the_launch_goes_on(wine, probe, workdir, tempdir, script, narrow, error):
+    result, log, records, exe = launch(wine, workdir, tempdir, script, narrow=narrow)
+    assert result.code == 0, result.stderr
+    assert f"ERROR: {error}" in log.splitlines()
+    assert len(calls(records, "main")) == 1
+    # The failed lookup's error is not left pending for the calls that follow.
+    assert jrekit.events(records, "warning") == []
