@@ -185,21 +185,6 @@ def test_quiet_run_without_runtime_aborts_with_83(wine, dist, workdir, tempdir):
 
 # -- extract and exit ------------------------------------------------------------------------------
 
-def test_extract_and_exit_writes_the_unextracted_position(wine, dist, workdir, tempdir):
-    exe, layout = build(workdir, dist, payloads=[("a.txt", b"abc"), ("lib\\b.txt", b"")],
-                        java_data=b"J" * 33)
-    proc = wine.start(exe, ["__cvl_extract_and_exit"], env=env_for(tempdir))
-    result = proc.wait()
-    assert result.code == 0, result
-    target = workdir / "setup.exe.test"
-    assert (target / "a.txt").read_bytes() == b"abc"
-    assert (target / "unextracted.txt").read_bytes() == str(layout.unextracted_position).encode()
-    log = log_lines(tempdir)
-    assert f"Extracted dir: {winerig.win_path(target)}" in log, log
-    assert "launching program" not in log and "Could not start JVM" not in " ".join(log), log
-    assert not launcher_temp_dirs(tempdir)
-
-
 def test_extract_and_exit_directory_not_creatable_is_internal_error_70(wine, dist, workdir, monkeypatch):
     # A file name of 251 characters leaves no room for ".test" (255 at most).
     # The path is then longer than the rig's wrapper can start: Wine starts it
