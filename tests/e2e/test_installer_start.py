@@ -263,3 +263,18 @@ def test_installer_from_cvlpack_with_a_registered_runtime(isolated_wine, dist, w
     result = wine.start(exe, [], env=env, timeout=300).wait()
     assert result.code == 0, result
     assert [r["method"] for r in jrekit.events(jrekit.read_trace(trace), "call")][-1] == "main"
+
+
+def test_jvm_that_cannot_be_created_ends_with_1005(wine, dist, workdir, tempdir):
+    # A heap size the JVM cannot read makes its creation fail.
+    exe = installer(workdir, dist, "", narrow={107: "0", 123: "-Xmxlots"})
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, runtime(workdir), trace), timeout=120)
+    assert result.code == 1, result
+    # The JVM prints its own reason first.
+    assert result.stderr.replace("\r\n", "\n").endswith(
+        "\n" + MESSAGES[1005] + "\n\nLog: " + winerig.win_path(winerig.newest_log(tempdir)) + "\n"), result
+    log = winerig.read_log(winerig.newest_log(tempdir)).split("\n")
+    assert "ERROR: Could not start JVM" in log, log
+    # The launcher temporary directory (the current directory by then) goes.
+    assert not [p for p in tempdir.iterdir() if p.is_dir()]
