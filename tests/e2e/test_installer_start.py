@@ -276,5 +276,7 @@ def test_jvm_that_cannot_be_created_ends_with_1005(wine, dist, workdir, tempdir)
         "\n" + MESSAGES[1005] + "\n\nLog: " + winerig.win_path(winerig.newest_log(tempdir)) + "\n"), result
     log = winerig.read_log(winerig.newest_log(tempdir)).split("\n")
     assert "ERROR: Could not start JVM" in log, log
-    # The launcher temporary directory (the current directory by then) goes.
-    assert not [p for p in tempdir.iterdir() if p.is_dir()]
+    # The launcher temporary directory (the current directory by then) is
+    # emptied. The directory itself may stay here: after the runtime's version
+    # probe another process of the prefix still holds it (a sharing violation).
+    assert [list(p.iterdir()) for p in tempdir.iterdir() if p.is_dir()] in ([], [[]])
