@@ -13,6 +13,7 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "ProgressDialog.h"
+#include "Splash.h"
 
 // The runtime's default terminate handler prints the demangled type of an
 // uncaught exception, which links the whole demangler into the stub. The
@@ -66,7 +67,7 @@ void requireConsole(bool consoleFromSwitch) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int /*showCommand*/) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     const char* commandTail = tail != nullptr ? tail : "";
     restrictDllSearch();
     if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
@@ -122,7 +123,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int /*showCommand*
         installerWork(nullptr);
     } else if (configInt(108) != 0 && configInt(10123) == 0) {
         logMessage(L"Showing splash screen.");
-        // SPLASH: showSplashScreen(showCommand) plugs in here with the splash screen.
+        // Shows nothing while 10123 is 0, which this path requires.
+        showSplashScreen(showCommand);
         registerDialogClass();
         installerWork(nullptr);
     } else if (configInt(155) != 0) {
