@@ -377,3 +377,15 @@ def test_missing_side_classes_are_logged_and_the_launch_goes_on(wine, probe, wor
     assert len(calls(records, "main")) == 1
     # The failed lookup's error is not left pending for the calls that follow.
     assert jrekit.events(records, "warning") == []
+
+
+@pytest.mark.parametrize("script, code", [("drop class FirstRun\n", "14"),
+                                          ("drop method FirstRun firstRun\n", "15")])
+def test_missing_first_run_class_or_method_is_internal_error(wine, probe, workdir, tempdir, script, code):
+    app_dir = workdir / "app"
+    (app_dir / ".corvolane").mkdir(parents=True)
+    (app_dir / ".corvolane" / "firstrun").write_bytes(b"")
+    result, log, records, exe = launch(wine, workdir, tempdir, script, narrow={"appDir": winerig.win_path(app_dir)})
+    assert result.code == 1
+    assert stderr_lines(result)[0] == f"An internal error occurred (error code: {code})"
+    assert calls(records, "main") == []
