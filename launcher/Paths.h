@@ -65,6 +65,10 @@ bool isWritableDirectory(const std::string& dir);
 bool isWritableDirectory(const std::wstring& dir);
 bool isUsableTempBase(const std::string& dir, bool create, bool ansiClean);
 bool isUsableTempBase(const std::wstring& dir, bool create, bool ansiClean);
+// The test the search for the temporary base puts each candidate to:
+// isUsableTempBase, unless a test watches the search.
+extern bool (*tempBaseProbeA)(const std::string& dir, bool create, bool ansiClean);
+extern bool (*tempBaseProbeW)(const std::wstring& dir, bool create, bool ansiClean);
 // 8-bit: ends with message 1015 when no base is usable.
 std::string tempBaseDirectory();
 // UTF-16: with failHard like the 8-bit form, otherwise "" when no base is usable.

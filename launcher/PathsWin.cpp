@@ -13,6 +13,8 @@
 std::string launcherTempDir;
 std::optional<TempDirOverride> manualTempDir;
 bool tempNotAnsiClean = false;
+bool (*tempBaseProbeA)(const std::string&, bool, bool) = isUsableTempBase;
+bool (*tempBaseProbeW)(const std::wstring&, bool, bool) = isUsableTempBase;
 
 namespace {
 
@@ -170,6 +172,13 @@ std::vector<S> listFilesT(const S& dir, const S& ext) {
     return names;
 }
 
+bool tempBaseProbe(const std::string& dir, bool create, bool ansiClean) {
+    return tempBaseProbeA(dir, create, ansiClean);
+}
+bool tempBaseProbe(const std::wstring& dir, bool create, bool ansiClean) {
+    return tempBaseProbeW(dir, create, ansiClean);
+}
+
 // The candidates for the temporary base, tried in order with their settings.
 template <typename Char>
 std::basic_string<Char> searchTempBase(bool& found) {
@@ -203,7 +212,7 @@ std::basic_string<Char> searchTempBase(bool& found) {
     };
     found = true;
     for (const Candidate& c : first)
-        if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
+        if (!c.dir.empty() && tempBaseProbe(c.dir, c.create, c.ansiClean)) return c.dir;
     tempNotAnsiClean = true;
     // The first three candidates again, without the ANSI-clean test.
     const Candidate second[] = {
@@ -212,7 +221,7 @@ std::basic_string<Char> searchTempBase(bool& found) {
         {first[2].dir, false, false},
     };
     for (const Candidate& c : second)
-        if (!c.dir.empty() && isUsableTempBase(c.dir, c.create, c.ansiClean)) return c.dir;
+        if (!c.dir.empty() && tempBaseProbe(c.dir, c.create, c.ansiClean)) return c.dir;
     found = false;
     return {};
 }
