@@ -20,6 +20,10 @@ int findTempSwitch(const ArgumentList& list);
 
 // Log switch, -temp, configuration block, flavour, working directory, log prompt.
 void prescanArguments(void* instance, ArgumentList& list, bool handleTemp);
+// The first -temp (or /temp) of the list: an accepted directory becomes the
+// manual temporary base and stays in the list; a rejected one is removed with
+// the switch, and so is a switch without a directory behind it.
+void handleTempSwitch(ArgumentList& list);
 bool attachConsole();
 // The instance handle passed to the entry point (HINSTANCE).
 extern void* launcherInstance;

@@ -31,26 +31,6 @@ bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
     return !shortForm.empty() && toFileApi(shortForm, narrow) && isUsableTempBase(narrow, false, true);
 }
 
-void handleTempSwitch(ArgumentList& list) {
-    const int at = findTempSwitch(list);
-    if (at < 0) return;
-    const size_t index = static_cast<size_t>(at);
-    if (index + 1 >= list.size() || list[index + 1].empty()) {
-        list.erase(list.begin() + at);
-        return;
-    }
-    const std::wstring candidate = list[index + 1];
-    std::string narrow;
-    if (acceptTempCandidate(candidate, narrow)) {
-        manualTempDir = TempDirOverride{candidate, narrow};
-        logMessage(L"Using manual temp dir %s (%S)", candidate.c_str(), narrow.c_str());
-        return;
-    }
-    logMessage(L"Manual temp dir not usable %s (%S)", candidate.c_str(), narrow.c_str());
-    manualTempDir.reset();
-    list.erase(list.begin() + at, list.begin() + at + 2);
-}
-
 void changeWorkingDirectory() {
     std::wstring dir = configWideFromNarrow(146, 6000);
     if (dir.empty()) {
@@ -91,6 +71,26 @@ void offerLogWindow() {
 }
 
 }  // namespace
+
+void handleTempSwitch(ArgumentList& list) {
+    const int at = findTempSwitch(list);
+    if (at < 0) return;
+    const size_t index = static_cast<size_t>(at);
+    if (index + 1 >= list.size() || list[index + 1].empty()) {
+        list.erase(list.begin() + at);
+        return;
+    }
+    const std::wstring candidate = list[index + 1];
+    std::string narrow;
+    if (acceptTempCandidate(candidate, narrow)) {
+        manualTempDir = TempDirOverride{candidate, narrow};
+        logMessage(L"Using manual temp dir %s (%S)", candidate.c_str(), narrow.c_str());
+        return;
+    }
+    logMessage(L"Manual temp dir not usable %s (%S)", candidate.c_str(), narrow.c_str());
+    manualTempDir.reset();
+    list.erase(list.begin() + at, list.begin() + at + 2);
+}
 
 void prescanArguments(void* instance, ArgumentList& list, bool handleTemp) {
     launcherTempDir.clear();
