@@ -62,6 +62,7 @@ private:
     const VmOptionsInput& input_;
     const VmOptionsHost& host_;
     std::optional<std::string> replacement_, prefix_, suffix_;
+    int includes_ = 0;  // includes followed so far
 };
 
 void OptionBuilder::addText(const std::wstring* baseFile, const std::wstring& text) {
@@ -96,6 +97,11 @@ void OptionBuilder::includeFile(const std::wstring* baseFile, const std::wstring
         logMessage(L"vmoptions file %s nested too deeply, not included", resolved.c_str());
         return;
     }
+    if (includes_ >= kMaxIncludes) {
+        logMessage(L"vmoptions file %s not included: %d includes followed already", resolved.c_str(), kMaxIncludes);
+        return;
+    }
+    ++includes_;
 
     const std::optional<OpenedFile> file = host_.openFile(resolved);
     logMessage(L"adding vmoptions from (%p) <%s> (%s)", file ? file->handle : nullptr, resolved.c_str(),

@@ -100,6 +100,10 @@ struct VmOptionsHost {
 // At most this many VM options files are read at once (the default file
 // included); a deeper include is refused.
 inline constexpr int kMaxIncludeDepth = 16;
+// At most this many includes are followed while one option list is built: files
+// that include each other crosswise would otherwise be read once for every
+// path through them (exponentially often), even within the depth bound.
+inline constexpr int kMaxIncludes = 256;
 
 struct VmOptionsResult {
     std::vector<std::string> options;

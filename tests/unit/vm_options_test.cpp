@@ -313,6 +313,23 @@ TEST_F(BuildOptions, DeepNestingIsBounded) {
     EXPECT_TRUE(logged(L"vmoptions file C:\\app\\n15.vmoptions nested too deeply, not included"));
 }
 
+TEST_F(BuildOptions, FilesIncludingEachOtherCrosswiseAreReadABoundedNumberOfTimes) {
+    // Found by fuzzing: ten files that each include all the others are read
+    // once for every path through them that repeats no file (millions).
+    std::string includeAll;
+    for (int i = 0; i < 10; ++i) includeAll += "-include-options f" + std::to_string(i) + ".vmoptions\n";
+    for (int i = 0; i < 10; ++i) files[L"C:\\app\\f" + std::to_wstring(i) + L".vmoptions"] = "-Df\n" + includeAll;
+    const Strings list = options(includeAll.c_str());
+    int reads = 0;
+    for (const auto& [path, count] : opened) reads += count;
+    EXPECT_EQ(reads, kMaxIncludes);
+    EXPECT_EQ(list.size(), static_cast<size_t>(1 + kMaxIncludes + 1));
+    const std::wstring refused = L" not included: 256 includes followed already";
+    EXPECT_TRUE(std::any_of(capturedLog().begin(), capturedLog().end(), [&](const std::wstring& line) {
+        return line.size() > refused.size() && line.compare(line.size() - refused.size(), refused.size(), refused) == 0;
+    }));
+}
+
 TEST_F(BuildOptions, OnlyTheFirstMatchingVersionLine) {
     input.versionLines = {{"1.7", L"-Dseven"}, {"1.8", L"-Deight -Xss2m"}, {"1.8.0", L"-Dsecond"}, {"", L"-Dany"}};
     input.javaVersion = "1.8.0_45";
