@@ -60,7 +60,8 @@ struct ExpandValuesA {
 // far and nothing else). Replacements that do not lengthen the text are always
 // made. The log lines of one expansion show the whole text until they have shown
 // four capacities' worth of text; from then on they show "[N characters]" instead.
-// The time of one expansion is linear in the capacity and the environment block.
+// For a given environment block, the time of one expansion is linear in the
+// capacity.
 void expandTextW(std::wstring& text, const ExpandValuesW& values, const wchar_t* environmentBlock,
                  size_t capacity = kExpandCapacityText);
 void expandTextA(std::string& text, const ExpandValuesA& values, const char* environmentBlock,

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the Windows-side tests under Wine
 # (build/mingw), the native unit tests and end-to-end tests (build/host), the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/host-asan), and a short run of each fuzz target (build/fuzz).
+# (build/host-asan), and the fuzz targets (build/fuzz): each replays its corpus
+# and fuzzes from it with a fixed seed for a fixed number of runs.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${CVL_JOBS:-2}
