@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+import independent_overlay as ov
 import winerig
 
 PROBE = winerig.MINGW_BUILD / "probes" / "payloadprobe.exe"
@@ -54,6 +55,14 @@ def build(workdir: Path, payloads: list, name: str = "setup.exe") -> Path:
             files[item["file"]] = data
         description["payloads"].append(item)
     return winerig.pack(description, files, workdir / name, stub=PROBE)
+
+
+def build_unchecked(workdir: Path, payloads: list, name: str = "setup.exe") -> Path:
+    """An installer from payloadprobe.exe written by the independent overlay
+    writer, for payload names that cvlpack refuses to write."""
+    out = workdir / name
+    ov.build_installer(PROBE, out, wide={1009: MESSAGE_1009}, payloads=payloads)
+    return out
 
 
 def inspect(installer: Path) -> dict:
@@ -122,7 +131,7 @@ def test_fifteen_files_are_extracted_byte_for_byte(wine, probe, workdir, tempdir
 
 
 def test_name_with_two_levels_ends_with_internal_error_11(wine, probe, workdir, tempdir):
-    installer = build(workdir, [("first.txt", b"1"), ("a\\b\\c.txt", b"deep")])
+    installer = build_unchecked(workdir, [("first.txt", b"1"), ("a\\b\\c.txt", b"deep")])
     result, fields, log = run_probe(wine, installer, ["extract", "create"], tempdir)
     assert result.code == 1
     assert "An internal error occurred (error code: 11)" in result.stderr
@@ -133,7 +142,7 @@ def test_name_with_two_levels_ends_with_internal_error_11(wine, probe, workdir, 
 
 
 def test_name_with_two_levels_works_when_the_deeper_directory_exists(wine, probe, workdir, tempdir):
-    installer = build(workdir, [("a\\b\\c.txt", b"deep"), ("a\\d.txt", b"flat")])
+    installer = build_unchecked(workdir, [("a\\b\\c.txt", b"deep"), ("a\\d.txt", b"flat")])
     into = tempdir / "given"
     (into / "a" / "b").mkdir(parents=True)
     windows_into = winerig.win_path(into)
