@@ -140,7 +140,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? 
 declare -A main total
 for name in "${names[@]}"; do
   # shellcheck disable=SC2086
-  main[$name]=$(median ${main_times[$name]})
+  main[$name]=-
+  [ "$name" = "extract -q -nocheck" ] || main[$name]=$(median ${main_times[$name]})
   # shellcheck disable=SC2086
   total[$name]=$(median ${total_times[$name]})
   printf 'median %-20s to main %7s s, total %7s s\n' "$name" "${main[$name]}" "${total[$name]}"
