@@ -22,7 +22,9 @@
 # the "mark"/"exit" records of main for the installer (the trace has no
 # timestamps of its own). "Total" is the time until the process has ended.
 # Prints the medians, the ratio installer / jvmstart (goal: at most 1.3) and
-# where the difference goes, from the differences between the variants.
+# where the difference goes, from the differences between the variants. The
+# fastest run of each is printed too: on a loaded machine it is the steadier
+# figure.
 #
 # Uses a private prefix (a copy of the rig's template) with a persistent
 # wineserver (rig-session) below a temporary work directory, which is removed
@@ -144,7 +146,10 @@ for name in "${names[@]}"; do
   [ "$name" = "extract -q -nocheck" ] || main[$name]=$(median ${main_times[$name]})
   # shellcheck disable=SC2086
   total[$name]=$(median ${total_times[$name]})
-  printf 'median %-20s to main %7s s, total %7s s\n' "$name" "${main[$name]}" "${total[$name]}"
+  # shellcheck disable=SC2086
+  fastest=$(printf '%s\n' ${main_times[$name]} | sort -g | head -1)
+  printf 'median %-20s to main %7s s, total %7s s (fastest to main %s s)\n' \
+    "$name" "${main[$name]}" "${total[$name]}" "$fastest"
 done
 echo "java.exe -version runs during the measurement: $((probes_after - probes_before)) (0: version cache warm)"
 awk -v j="${main[jvmstart]}" -v jt="${total[jvmstart]}" -v s="${main[setup]}" -v q="${main[setup -q]}" \
