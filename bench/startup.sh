@@ -139,27 +139,36 @@ done
 probes_after=$(wc -l < "$jre/bin/standin.runs")
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-declare -A main total
+fastest() { printf '%s\n' "$@" | sort -g | head -1; }
+declare -A main total fast_main fast_total
 for name in "${names[@]}"; do
-  # shellcheck disable=SC2086
-  main[$name]=-
-  [ "$name" = "extract -q -nocheck" ] || main[$name]=$(median ${main_times[$name]})
   # shellcheck disable=SC2086
   total[$name]=$(median ${total_times[$name]})
   # shellcheck disable=SC2086
-  fastest=$(printf '%s\n' ${main_times[$name]} | sort -g | head -1)
-  printf 'median %-20s to main %7s s, total %7s s (fastest to main %s s)\n' \
-    "$name" "${main[$name]}" "${total[$name]}" "$fastest"
+  fast_total[$name]=$(fastest ${total_times[$name]})
+  main[$name]=- fast_main[$name]=-
+  if [ "$name" != "extract -q -nocheck" ]; then
+    # shellcheck disable=SC2086
+    main[$name]=$(median ${main_times[$name]})
+    # shellcheck disable=SC2086
+    fast_main[$name]=$(fastest ${main_times[$name]})
+  fi
+  printf '%-20s to main: median %7s s, fastest %7s s; total: median %7s s, fastest %7s s\n' \
+    "$name" "${main[$name]}" "${fast_main[$name]}" "${total[$name]}" "${fast_total[$name]}"
 done
 echo "java.exe -version runs during the measurement: $((probes_after - probes_before)) (0: version cache warm)"
 awk -v j="${main[jvmstart]}" -v jt="${total[jvmstart]}" -v s="${main[setup]}" -v q="${main[setup -q]}" \
-    -v n="${main[setup -q -nocheck]}" -v x="${total[extract -q -nocheck]}" 'BEGIN {
+    -v n="${main[setup -q -nocheck]}" -v x="${total[extract -q -nocheck]}" \
+    -v fj="${fast_main[jvmstart]}" -v fjt="${fast_total[jvmstart]}" -v fs="${fast_main[setup]}" \
+    -v fq="${fast_main[setup -q]}" -v fn="${fast_main[setup -q -nocheck]}" \
+    -v fx="${fast_total[extract -q -nocheck]}" 'BEGIN {
   printf "ratio to main (setup.exe / jvmstart): %.2f (goal: at most 1.30); quiet %.2f; quiet without check %.2f\n", s / j, q / j, n / j
-  printf "where the %.3f s beyond jvmstart go:\n", s - j
-  printf "  progress dialog (setup - setup -q):            %7.3f s\n", s - q
-  printf "  integrity check (setup -q - setup -q -nocheck): %6.3f s\n", q - n
+  printf "  from the fastest runs: %.2f; quiet %.2f; quiet without check %.2f\n", fs / fj, fq / fj, fn / fj
+  printf "where the time beyond jvmstart goes (median, fastest):  %7.3f s %7.3f s\n", s - j, fs - fj
+  printf "  progress dialog (setup - setup -q):                   %7.3f s %7.3f s\n", s - q, fs - fq
+  printf "  integrity check (setup -q - setup -q -nocheck):       %7.3f s %7.3f s\n", q - n, fq - fn
   printf "  launcher up to a loaded jvm.dll: configuration, extraction, registry search\n"
-  printf "    (extract-and-exit total - jvmstart total):    %6.3f s\n", x - jt
+  printf "    (extract-and-exit total - jvmstart total):          %7.3f s %7.3f s\n", x - jt, fx - fjt
   printf "  the rest: VM options, natives, Java-side calls up to main\n"
-  printf "    (setup -q -nocheck - jvmstart - the line above): %.3f s\n", n - j - (x - jt)
+  printf "    (setup -q -nocheck - jvmstart - the line above):    %7.3f s %7.3f s\n", n - j - (x - jt), fn - fj - (fx - fjt)
 }'
