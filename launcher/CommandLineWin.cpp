@@ -32,7 +32,9 @@ bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
 }
 
 void changeWorkingDirectory() {
-    std::wstring dir = configWideFromNarrow(146, 6000);
+    // Decoded with the file-API code page like the 8-bit paths expanded into it.
+    std::wstring dir = fromFileApiText(configStringCopy(146));
+    if (dir.size() > 5999) dir.resize(5999);
     if (dir.empty()) {
         logMessage(L"working directory unchanged");
         return;

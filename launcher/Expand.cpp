@@ -14,8 +14,13 @@ ExpandValueW ExpandValueW::wide(std::wstring value) {
 }
 
 ExpandValueW ExpandValueW::bytes(std::string value) {
+    std::wstring widened = widenBytes(value);
+    return bytes(std::move(value), std::move(widened));
+}
+
+ExpandValueW ExpandValueW::bytes(std::string value, std::wstring decoded) {
     ExpandValueW v;
-    v.text = widenBytes(value);
+    v.text = std::move(decoded);
     v.narrow = std::move(value);
     v.isNarrow = true;
     return v;

@@ -27,6 +27,8 @@ struct ExpandValueW {
 
     static ExpandValueW wide(std::wstring value);
     static ExpandValueW bytes(std::string value);
+    // 8-bit text that goes in as decoded by its code page.
+    static ExpandValueW bytes(std::string value, std::wstring decoded);
 };
 
 struct ExpandValuesW {

@@ -5,6 +5,7 @@
 #include "Expand.h"
 #include "JvmState.h"
 #include "Paths.h"
+#include "WinText.h"
 
 // The 8-bit block; the headers name it only when UNICODE is off.
 extern "C" __declspec(dllimport) LPCH WINAPI GetEnvironmentStringsA(void);
@@ -22,16 +23,22 @@ struct FreeEnvironmentA {
 
 void expandVariablesW(std::wstring& text, bool ansiPaths, size_t capacity) {
     // Determined afresh at every call: the temporary base includes its write test.
+    // 8-bit values go in decoded with the file-API code page, so that the text
+    // converts back to the same bytes when it is handed to the JVM.
+    auto narrow = [](std::string value) {
+        std::wstring decoded = fromFileApiText(value);
+        return ExpandValueW::bytes(std::move(value), std::move(decoded));
+    };
     ExpandValuesW values;
     if (ansiPaths) {
-        values.launcherDirectory = ExpandValueW::bytes(moduleDirectoryA());
-        values.userTempDirectory = ExpandValueW::bytes(tempBaseDirectory());
+        values.launcherDirectory = narrow(moduleDirectoryA());
+        values.userTempDirectory = narrow(tempBaseDirectory());
     } else {
         values.launcherDirectory = ExpandValueW::wide(moduleDirectoryW());
         values.userTempDirectory = ExpandValueW::wide(tempBaseDirectoryW(true));
     }
-    values.launcherTempDirectory = ExpandValueW::bytes(launcherTempDir);
-    values.jvmHome = ExpandValueW::bytes(jvmHome);
+    values.launcherTempDirectory = narrow(launcherTempDir);
+    values.jvmHome = narrow(jvmHome);
 
     const std::unique_ptr<wchar_t, FreeEnvironmentW> environment(GetEnvironmentStringsW());
     expandTextW(text, values, environment.get(), capacity);

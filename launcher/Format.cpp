@@ -100,7 +100,7 @@ std::wstring formatText(const wchar_t* tmpl, ...) {
     return out;
 }
 
-std::wstring formatTextV(const wchar_t* tmpl, va_list argsIn) {
+std::wstring formatTextV(const wchar_t* tmpl, va_list argsIn, NarrowDecoder decodeNarrow) {
     std::wstring out;
     if (tmpl == nullptr) return out;
     va_list args;
@@ -187,7 +187,9 @@ std::wstring formatTextV(const wchar_t* tmpl, va_list argsIn) {
             const bool narrow = narrowForce || (*p == L'S' && !wideForce);
             if (narrow) {
                 const char* v = va_arg(args, const char*);
-                body = v ? widenBytes(v) : std::wstring(L"(null)");
+                body = v == nullptr       ? std::wstring(L"(null)")
+                       : decodeNarrow != nullptr ? decodeNarrow(v)
+                                                 : widenBytes(v);
             } else {
                 const wchar_t* v = va_arg(args, const wchar_t*);
                 body = v ? std::wstring(v) : std::wstring(L"(null)");

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+// How an 8-bit string argument (%S) becomes UTF-16; the Windows layer passes the
+// decoder of the file-API code page for texts from the user's machine.
+using NarrowDecoder = std::wstring (*)(const std::string&);
+
 std::wstring formatText(const wchar_t* tmpl, ...);
-std::wstring formatTextV(const wchar_t* tmpl, va_list args);
+// With a null decoder each byte of a %S argument becomes one code unit.
+std::wstring formatTextV(const wchar_t* tmpl, va_list args, NarrowDecoder narrow = nullptr);
 
 // Byte-to-code-unit widening used wherever an 8-bit text becomes UTF-16 in the
 // launcher's default C locale, and its inverse (code units above 0xFF become '?').

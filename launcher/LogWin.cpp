@@ -92,7 +92,9 @@ void writeLog(const wchar_t* prefix, const wchar_t* tmpl, va_list args) {
     if (!log.initialised) initialiseLog(log);
     if (log.stream != nullptr) {
         std::wstring line = prefix;
-        line += formatTextV(tmpl, args);
+        // 8-bit arguments are paths and texts of this machine: decode them with
+        // the file-API code page, so that the log shows the real names.
+        line += formatTextV(tmpl, args, fromFileApiText);
         line += L'\n';
         fputws(line.c_str(), log.stream);
         fclose(log.stream);
@@ -108,9 +110,10 @@ std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument)
     return text;
 }
 
-// The C runtime's multibyte conversion in its default locale: one code unit per byte.
+// An 8-bit message argument (a class path entry or variable name of this
+// machine) in the file-API code page, at most 5999 characters.
 std::wstring widenArgument(const char* argument) {
-    std::wstring wide = widenBytes(argument);
+    std::wstring wide = fromFileApiText(argument);
     if (wide.size() > 5999) wide.resize(5999);
     return wide;
 }
@@ -150,13 +153,9 @@ void showError(const std::wstring& message) {
         MessageBoxW(static_cast<HWND>(errorOwnerWindow), text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }
-    // Standard error takes 8-bit text: the ANSI code page, "?" for what it lacks.
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                            nullptr);
+    // Standard error takes 8-bit text: the ANSI code page, "?" for what it lacks
+    // (never a look-alike letter, which would name another file).
+    std::string narrow = toCodePageText(GetACP(), text, "?", nullptr);
     narrow += '\n';
     fwrite(narrow.data(), 1, narrow.size(), stderr);
     fflush(stderr);

@@ -69,7 +69,7 @@ const ModulePaths& modulePaths() {
         std::string fullA = fullPathName(p.fileA);
         if (fullA.empty()) fullA = p.fileA;
         p.dirA = directoryOf(fullA);
-        p.dirFromA = widenBytes(p.dirA);
+        p.dirFromA = fromFileApiText(p.dirA);
         std::wstring fullW = fullPathName(p.fileW);
         if (fullW.empty()) fullW = p.fileW;
         p.dirW = directoryOf(fullW);
@@ -89,11 +89,8 @@ std::wstring lowerCaseAscii(std::wstring text) {
 // The 8-bit form goes through UTF-16 and is taken back only when every
 // character converts back without a replacement character.
 std::string lowerCaseAscii(const std::string& text) {
-    const UINT cp = fileApiCodePage();
-    const int size = MultiByteToWideChar(cp, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return text;
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(cp, 0, text.c_str(), static_cast<int>(text.size()), wide.data(), size);
+    const std::wstring wide = fromFileApiText(text);
+    if (wide.empty()) return text;
     bool lossless = false;
     const std::string lowered = toFileApiText(lowerCaseAscii(wide), &lossless);
     return lossless ? lowered : text;
@@ -106,27 +103,13 @@ bool isDriveRoot(const std::string& p) {
 }
 bool isDriveRoot(const std::wstring& p) { return isDriveRoot(narrowBytes(p)); }
 
-template <typename Char>
-std::basic_string<Char> environmentValue(const Char* name);
-template <>
-std::string environmentValue<char>(const char* name) {
-    return growingCall<char>([&](char* b, DWORD n) { return GetEnvironmentVariableA(name, b, n); });
-}
-template <>
-std::wstring environmentValue<wchar_t>(const wchar_t* name) {
+std::wstring environmentValue(const wchar_t* name) {
     return growingCall<wchar_t>([&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
 }
-
-std::string tempPath(char) {
-    return growingCall<char>([](char* b, DWORD n) { return GetTempPathA(n, b); });
-}
-std::wstring tempPath(wchar_t) {
+std::wstring tempPath() {
     return growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetTempPathW(n, b); });
 }
-std::string windowsDirectory(char) {
-    return growingCall<char>([](char* b, DWORD n) { return GetWindowsDirectoryA(b, n); });
-}
-std::wstring windowsDirectory(wchar_t) {
+std::wstring windowsDirectory() {
     return growingCall<wchar_t>([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); });
 }
 
@@ -179,49 +162,92 @@ bool tempBaseProbe(const std::wstring& dir, bool create, bool ansiClean) {
     return tempBaseProbeW(dir, create, ansiClean);
 }
 
-// The candidates for the temporary base, tried in order with their settings.
-template <typename Char>
-std::basic_string<Char> searchTempBase(bool& found) {
-    using S = std::basic_string<Char>;
-    const Char zero = 0;
-    auto env = [](const S& name) { return environmentValue<Char>(name.c_str()); };
-    auto profileTemp = [&]() -> S {
-        const S profile = env(lit<Char>("USERPROFILE"));
-        return profile.empty() ? S() : profile + lit<Char>("\\AppData\\Local\\Temp");
-    };
-    auto homeDir = [&]() -> S {
-        const S drive = env(lit<Char>("HOMEDRIVE"));
-        const S path = env(lit<Char>("HOMEPATH"));
-        return (drive.empty() || path.empty()) ? S() : drive + path;
-    };
-    const S windows = windowsDirectory(zero);
-    struct Candidate {
-        S dir;
-        bool create;
-        bool ansiClean;
-    };
-    const Candidate first[] = {
-        {tempPath(zero), true, true},
-        {profileTemp(), false, true},
-        {homeDir(), false, true},
-        {windows.empty() ? S() : windows + lit<Char>("\\temp"), false, false},
-        {lit<Char>("c:\\temp"), false, false},
-        {lit<Char>("c:\\tmp"), false, false},
+// The candidates for the temporary base in the order they are tried, with their
+// settings (create, ansiClean); the second pass takes the first three again
+// without the ANSI-clean test.
+struct TempCandidate {
+    std::wstring dir;
+    bool create;
+    bool ansiClean;
+};
+
+std::vector<TempCandidate> tempCandidates() {
+    const std::wstring profile = environmentValue(L"USERPROFILE");
+    const std::wstring profileTemp = profile.empty() ? std::wstring() : profile + L"\\AppData\\Local\\Temp";
+    const std::wstring drive = environmentValue(L"HOMEDRIVE");
+    const std::wstring homePath = environmentValue(L"HOMEPATH");
+    const std::wstring home = (drive.empty() || homePath.empty()) ? std::wstring() : drive + homePath;
+    const std::wstring windows = windowsDirectory();
+    const std::wstring platformTemp = tempPath();
+    return {
+        {platformTemp, true, true},
+        {profileTemp, false, true},
+        {home, false, true},
+        {windows.empty() ? std::wstring() : windows + L"\\temp", false, false},
+        {L"c:\\temp", false, false},
+        {L"c:\\tmp", false, false},
         {windows, false, false},
-        {lit<Char>("c:\\tmp"), true, false},
+        {L"c:\\tmp", true, false},
+        {platformTemp, true, false},
+        {profileTemp, false, false},
+        {home, false, false},
     };
+}
+constexpr size_t kFirstPass = 8;
+
+// The 8-bit form of a candidate, made from its UTF-16 form: the exact
+// conversion, else (where the candidate need not be ANSI-clean) the exact
+// conversion of its short form; empty when neither names the directory.
+std::string narrowTempCandidate(const TempCandidate& c) {
+    bool lossless = false;
+    std::string narrow = toFileApiText(c.dir, &lossless);
+    if (lossless) {
+        if (!c.ansiClean) return narrow;
+        // ANSI-clean also in its long form (the candidate may be given short).
+        const std::wstring longForm = longPathName(c.dir);
+        bool longLossless = true;
+        if (!longForm.empty()) toFileApiText(longForm, &longLossless);
+        return longLossless ? narrow : std::string();
+    }
+    if (c.ansiClean) return {};
+    // Only a directory that exists has a short form.
+    if (c.create) CreateDirectoryW(c.dir.c_str(), nullptr);
+    const std::wstring shortForm = shortPathName(c.dir);
+    if (shortForm.empty()) return {};
+    narrow = toFileApiText(shortForm, &lossless);
+    return lossless ? narrow : std::string();
+}
+
+template <typename Char>
+std::basic_string<Char> searchTempBase(bool& found);
+
+template <>
+std::wstring searchTempBase<wchar_t>(bool& found) {
+    const std::vector<TempCandidate> candidates = tempCandidates();
     found = true;
-    for (const Candidate& c : first)
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i == kFirstPass) tempNotAnsiClean = true;
+        const TempCandidate& c = candidates[i];
         if (!c.dir.empty() && tempBaseProbe(c.dir, c.create, c.ansiClean)) return c.dir;
-    tempNotAnsiClean = true;
-    // The first three candidates again, without the ANSI-clean test.
-    const Candidate second[] = {
-        {first[0].dir, true, false},
-        {first[1].dir, false, false},
-        {first[2].dir, false, false},
-    };
-    for (const Candidate& c : second)
-        if (!c.dir.empty() && tempBaseProbe(c.dir, c.create, c.ansiClean)) return c.dir;
+    }
+    found = false;
+    return {};
+}
+
+// The 8-bit search goes through the same UTF-16 candidates: the system's own
+// 8-bit forms may put look-alike letters in place of what the code page lacks,
+// which name other directories.
+template <>
+std::string searchTempBase<char>(bool& found) {
+    const std::vector<TempCandidate> candidates = tempCandidates();
+    found = true;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i == kFirstPass) tempNotAnsiClean = true;
+        const TempCandidate& c = candidates[i];
+        if (c.dir.empty()) continue;
+        const std::string narrow = narrowTempCandidate(c);
+        if (!narrow.empty() && tempBaseProbe(narrow, c.create, c.ansiClean)) return narrow;
+    }
     found = false;
     return {};
 }

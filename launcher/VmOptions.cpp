@@ -116,7 +116,7 @@ void OptionBuilder::includeFile(const std::wstring* baseFile, const std::wstring
 void OptionBuilder::readFile(const std::wstring* baseFile, const std::optional<OpenedFile>& file) {
     if (!file) return;
     for (const std::string& line : vmOptionsFileLines(file->content)) {
-        std::wstring text = widenBytes(line);
+        std::wstring text = host_.fromFileCodePage ? host_.fromFileCodePage(line) : widenBytes(line);
         host_.expandW(text, true, kExpandCapacityVmOptionsLine);
         addText(baseFile, text);
     }

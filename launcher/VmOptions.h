@@ -51,10 +51,10 @@ std::string withoutEnclosingQuotes(const std::string& value);
 struct VmOptionsInput {
     std::vector<std::string> launcherProperties;
     std::vector<std::wstring> arguments;  // the launcher's command-line arguments
-    std::wstring vmParameters;             // id 123, not yet expanded
+    std::wstring vmParameters;             // id 123 (decoded), not yet expanded
     struct VersionLine {
         std::string prefix;   // id 10201 + 2i
-        std::wstring text;    // id 10202 + 2i, not yet expanded
+        std::wstring text;    // id 10202 + 2i (decoded), not yet expanded
     };
     // The lines of id 10200, up to and including the first without a prefix
     // entry (an empty prefix matches every version, so no later line is reached).
@@ -82,6 +82,9 @@ struct VmOptionsHost {
     std::function<void(std::string&)> expandA;
     std::function<std::vector<std::wstring>(const std::wstring&)> split;
     std::function<std::string(const std::wstring&)> toFileCodePage;
+    // 8-bit text of a VM options file line to UTF-16 (the file-API code page);
+    // when not given, each byte becomes the code unit of the same value.
+    std::function<std::wstring(const std::string&)> fromFileCodePage;
     // Relative path against a directory (ending with a separator).
     std::function<std::wstring(const std::wstring& path, const std::wstring& directory)> absolutePathW;
     // The one spelling of a file, to recognise a file that is already being read.

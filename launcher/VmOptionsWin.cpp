@@ -48,8 +48,9 @@ JavaVMInitArgs* JvmOptions::initArgs() { return &records_->args; }
 
 namespace {
 
-// Characters the code page cannot represent become its default character.
-std::string toFileCodePage(const std::wstring& text) { return toFileApiText(text); }
+// Characters the code page cannot represent become its default character
+// (never a look-alike).
+std::string toFileCodePage(const std::wstring& text) { return toFileApiOptionText(text); }
 
 std::optional<OpenedFile> openFile(const std::wstring& path) {
     const std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), fclose);
@@ -119,6 +120,7 @@ VmOptionsHost windowsHost() {
         return list;
     };
     host.toFileCodePage = toFileCodePage;
+    host.fromFileCodePage = fromFileApiText;
     host.absolutePathW = [](const std::wstring& path, const std::wstring& directory) {
         return absolutePath(path, &directory);
     };
@@ -140,13 +142,15 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     VmOptionsInput input;
     input.launcherProperties = launcherProperties;
     input.arguments = arguments;
-    input.vmParameters = widenBytes(configStringCopy(123));
+    // 8-bit texts are decoded with the file-API code page, so that they convert
+    // back to the same bytes when they become options.
+    input.vmParameters = fromFileApiText(configStringCopy(123));
     // A count far beyond the lines present must not drive the work: the first
     // line without a prefix entry matches every version and ends the walk.
     input.versionLineCount = configInt(10200);
     for (int i = 0; i < input.versionLineCount && i < (INT32_MAX - 10202) / 2; ++i) {
         const bool hasPrefix = configHasString(10201 + 2 * i);
-        input.versionLines.push_back({configStringCopy(10201 + 2 * i), widenBytes(configStringCopy(10202 + 2 * i))});
+        input.versionLines.push_back({configStringCopy(10201 + 2 * i), fromFileApiText(configStringCopy(10202 + 2 * i))});
         if (!hasPrefix) break;
     }
     input.javaVersion = jvmVersionText;

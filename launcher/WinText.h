@@ -9,8 +9,20 @@
 // The code page of the 8-bit file functions (ANSI, or OEM when switched to it).
 UINT fileApiCodePage();
 // UTF-16 to the file-API code page with "?" for what it lacks; `lossless` (when
-// given) tells whether every character converted.
+// given) tells whether every character converted exactly. No look-alikes: a
+// character the code page lacks never becomes a similar letter (a path made
+// that way would name another file), and the result is checked by converting
+// it back.
 std::string toFileApiText(const std::wstring& text, bool* lossless = nullptr);
+// The same for option texts handed to the JVM: what the code page lacks becomes
+// the code page's own default character.
+std::string toFileApiOptionText(const std::wstring& text);
+// UTF-16 to a code page, exactly or with the default character (the code
+// page's own when defaultChar is null); lossless as above.
+std::string toCodePageText(UINT codePage, const std::wstring& text, const char* defaultChar, bool* lossless);
+// 8-bit text in the file-API code page to UTF-16 (never byte by byte: on
+// most code pages the bytes above 0x7F are not the code units of the same value).
+std::wstring fromFileApiText(const std::string& text);
 
 // The system's forms of a path; "" when the system call fails.
 std::wstring longPathName(const std::wstring& path);

@@ -10,5 +10,10 @@ apt-get install -y -q \
   clang libclang-rt-14-dev \
   openjdk-17-jdk-headless \
   wine64 xvfb x11-utils imagemagick \
-  python3 python3-pytest procps \
+  python3 python3-pytest procps locales \
   openssl osslsigncode
+# The locales the code-page tests run Wine under (Wine takes the ANSI code page
+# from the locale of the process, and decodes names with its character set).
+for l in ru_RU pl_PL el_GR ja_JP lv_LV en_US; do
+  localedef -i "$l" -f UTF-8 "$l.UTF-8"
+done

@@ -363,7 +363,8 @@ class Prefix:
     def start(self, exe: os.PathLike | str, args=(), env: dict | None = None,
               cwd: os.PathLike | str | None = None, timeout: float = DEFAULT_TIMEOUT,
               cmdline: str | None = None, via_rawexec: bool = True,
-              stdin: bytes | None = None) -> WineProcess:
+              stdin: bytes | None = None, locale: str | None = None,
+              windows_image: str | None = None) -> WineProcess:
         """Starts a Windows program and returns a handle to wait on.
 
         exe      Linux path of the program (seen by Wine as Z:\\...).
@@ -372,17 +373,23 @@ class Prefix:
         env      Windows environment variables to set (None as value: unset);
                  TEMP and TMP work here, unlike in the Linux environment.
         cwd      working directory (a Linux path).
+        locale   Linux locale (LC_ALL) of the Wine process, which sets its
+                 ANSI and OEM code pages, e.g. "ru_RU.UTF-8" for 1251; the
+                 locale must be installed (scripts/install-deps.sh).
+        windows_image  the Windows path to start the program by (for example
+                 a C: path of this prefix) instead of its Z: path.
         """
         exe = Path(exe).absolute()
         if not exe.is_file():
             raise RigError(f"{exe} does not exist")
-        image = win_path(exe)
+        image = windows_image or win_path(exe)
         pidfile = None
         if via_rawexec:
             fd, name = tempfile.mkstemp(prefix="cvl-pid-", suffix=".txt")
             os.close(fd)
             pidfile = Path(name)
-            text = cmdline if cmdline is not None else command_line(exe, args)
+            text = cmdline if cmdline is not None else " ".join(
+                [quote_arg(image)] + [quote_arg(a) for a in args])
             wrapper = [str(rig_tool("rawexec")), "--pidfile", _hex(win_path(pidfile))]
             for name, value in (env or {}).items():
                 if value is None:
@@ -392,11 +399,14 @@ class Prefix:
             wrapper += [_hex(image), _hex(text)]
             cmd = [WINE64] + wrapper
         else:
-            if cmdline is not None or env:
-                raise RigError("exact command lines and environments need rawexec")
+            if cmdline is not None or env or windows_image:
+                raise RigError("exact command lines, environments and images need rawexec")
             cmd = [WINE64, str(exe)] + [str(a) for a in args]
+        linux_env = self.env()
+        if locale is not None:
+            linux_env["LC_ALL"] = locale
         popen = subprocess.Popen(
-            cmd, env=self.env(), cwd=str(cwd) if cwd else None,
+            cmd, env=linux_env, cwd=str(cwd) if cwd else None,
             stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         if stdin is not None:
@@ -407,11 +417,13 @@ class Prefix:
         return WineProcess(self, popen, timeout, image, pidfile, on_exit)
 
     def run(self, exe, args=(), env=None, cwd=None, timeout: float = DEFAULT_TIMEOUT,
-            cmdline=None, via_rawexec: bool = True, stdin: bytes | None = None) -> Result:
+            cmdline=None, via_rawexec: bool = True, stdin: bytes | None = None,
+            locale: str | None = None, windows_image: str | None = None) -> Result:
         """Runs a Windows program to its end (see start); a time-out kills it
         and fails the test."""
         proc = self.start(exe, args, env=env, cwd=cwd, timeout=timeout, cmdline=cmdline,
-                          via_rawexec=via_rawexec, stdin=stdin)
+                          via_rawexec=via_rawexec, stdin=stdin, locale=locale,
+                          windows_image=windows_image)
         result = proc.wait()
         if result.timed_out:
             raise AssertionError(f"{exe} did not end within {timeout} s; "

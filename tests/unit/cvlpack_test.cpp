@@ -150,7 +150,24 @@ TEST(CvlpackDescription, FillsPayloadIdsAndKeepsFileOrder) {
     EXPECT_TRUE(d.payloads[1].file.empty());
     EXPECT_TRUE(d.payloads[2].file.empty());
     EXPECT_EQ(d.javaData, fs::path("/abs/data.bin"));
-    EXPECT_TRUE(d.warnings.empty());
+    // the one 8-bit value outside ASCII
+    ASSERT_EQ(d.warnings.size(), 1u);
+    EXPECT_NE(d.warnings[0].find("(160) holds characters outside ASCII"), std::string::npos) << d.warnings[0];
+}
+
+// An 8-bit value means different characters on different code pages, wherever
+// it stands; ASCII never draws the warning.
+TEST(CvlpackDescription, WarnsAboutEightBitTextOutsideAscii) {
+    Description d;
+    std::string error;
+    ASSERT_TRUE(parseDescription(R"({"narrow": {"vmParameters": "-Dname=D\u00e9", "mainClass": "a.B~"},
+        "wide": {"installerTitle": "Caf\u00e9 \u20ac"},
+        "payloads": [{"name": "r\u00e9sum\u00e9.txt"}, {"name": "plain.txt"}]})", ".", d, error)) << error;
+    ASSERT_EQ(d.warnings.size(), 2u);
+    EXPECT_NE(d.warnings[0].find("vmParameters (123) holds characters outside ASCII"), std::string::npos);
+    EXPECT_NE(d.warnings[0].find("ANSI code page"), std::string::npos);
+    EXPECT_NE(d.warnings[1].find("payloads[0]"), std::string::npos);
+    EXPECT_NE(d.warnings[1].find("outside ASCII"), std::string::npos);
 }
 
 TEST(CvlpackDescription, WarnsAboutEntriesTheLauncherNeverReads) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "Format.h"
@@ -28,6 +29,26 @@ TEST(FormatText, LongTextsAreNotCut) {
 TEST(FormatText, UnknownOrTrailingDirectiveIsKept) {
     EXPECT_EQ(formatText(L"a%qb"), L"a%qb");
     EXPECT_EQ(formatText(L"end%"), L"end%");
+}
+
+std::wstring fromCp1251(const std::string& text) {
+    std::wstring out;
+    for (unsigned char c : text) out += c == 0xC8 ? L'\u0418' : c == 0xE2 ? L'\u0432' : static_cast<wchar_t>(c);
+    return out;
+}
+
+TEST(FormatText, EightBitArgumentsThroughTheGivenDecoder) {
+    auto format = [](NarrowDecoder decode, const wchar_t* tmpl, ...) {
+        va_list args;
+        va_start(args, tmpl);
+        std::wstring out = formatTextV(tmpl, args, decode);
+        va_end(args);
+        return out;
+    };
+    // "\xC8\xE2" is "Ив" in code page 1251; UTF-16 arguments and %C stay as they are
+    EXPECT_EQ(format(fromCp1251, L"%S|%s|%C|%.1S|%S", "\xC8\xE2", L"\u00c8", 'x', "\xC8\xE2", nullptr),
+              L"\u0418\u0432|\u00c8|x|\u0418|(null)");
+    EXPECT_EQ(format(nullptr, L"%S", "\xC8\xE2"), L"\u00c8\u00e2");
 }
 
 TEST(WidenNarrow, ByteToCodeUnitAndBack) {

@@ -221,6 +221,25 @@ TEST_F(BuildOptions, TheDefaultFileIsOpenedAtItsOwnTurn) {
     EXPECT_EQ(capturedLog()[expectedBefore.size()], L"opened default file");
 }
 
+// A VM options file is 8-bit text of this machine: its lines become UTF-16
+// through the host's code page, and the options go back through it.
+TEST_F(BuildOptions, FileLinesAreDecodedWithTheFileCodePage) {
+    host.fromFileCodePage = [](const std::string& text) {
+        std::wstring out;
+        for (unsigned char c : text) out += c == 0xC8 ? L'\u0418' : static_cast<wchar_t>(c);
+        return out;
+    };
+    host.toFileCodePage = [](const std::wstring& text) {
+        std::string out;
+        for (wchar_t c : text) out += c == L'\u0418' ? '\xC8' : c < 0x80 ? static_cast<char>(c) : '?';
+        return out;
+    };
+    const Strings result = options("-Dname=\xC8\n");
+    EXPECT_NE(std::find(result.begin(), result.end(), "-Dname=\xC8"), result.end());
+    ASSERT_FALSE(expansions.empty());
+    EXPECT_EQ(expansions.back().first, L"-Dname=\u0418");
+}
+
 TEST_F(BuildOptions, ClassPathLineReplacesTheConfiguredEntries) {
     input.launcherTempDir = "C:\\tmp\\cvl1";
     existing.insert("C:\\tmp\\cvl1");

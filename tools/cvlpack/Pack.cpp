@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -120,6 +121,15 @@ bool checkKeys(const Json& object, const std::set<std::string>& allowed, const s
     return true;
 }
 
+// Why an 8-bit value outside ASCII draws a warning.
+constexpr const char* kOutsideAscii =
+    "the launcher reads 8-bit text in the ANSI code page of the machine it runs on, so these bytes mean "
+    "other characters (or none) on other code pages; use ASCII or a UTF-16 entry";
+
+bool isAscii(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Reads an object of id -> value; Value chooses 8-bit or UTF-16 values.
 template <typename Value>
 bool readEntries(const Json& object, const std::string& where,
@@ -163,6 +173,9 @@ bool readEntries(const Json& object, const std::string& where,
                         " has a character above U+00FF, which an 8-bit entry cannot hold";
                 return false;
             }
+            if (!isAscii(bytes))
+                warnings.push_back(where + ": " + describeId(id) + " holds characters outside ASCII; " +
+                                   kOutsideAscii);
             out.emplace_back(id, std::move(bytes));
             if (section == IdSection::Wide)
                 warnings.push_back(where + ": " + describeId(id) +
@@ -296,6 +309,9 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
                         "\" has more than one directory level; the launcher creates only one";
                 return false;
             }
+            if (!isAscii(source.name))
+                warnings.push_back(where + ": \"" + utf8Name + "\" holds characters outside ASCII; " +
+                                   kOutsideAscii);
             if (!seen.insert(source.name).second)
                 warnings.push_back(where + ": \"" + utf8Name + "\" is listed twice");
             if (item.contains("file")) {

@@ -14,6 +14,16 @@
 //       expands the UTF-8 text (8-bit bytes for A) and prints result, with the
 //       launcher's own values for comparison: moduledirW, moduledirA,
 //       tempbaseW, tempbaseA.
+//   payloadprobe options [version=TEXT] [ARGUMENTS...]
+//       runs what the installer runs up to the JVM option list: the prescan of
+//       the command line (configuration of its own overlay, -temp, working
+//       directory id 146), the launcher temporary directory with the payload
+//       files, then buildJvmOptions (errors to standard error, not in a box).
+//       Prints cwd (UTF-16 current directory), cwdlong (its long form),
+//       tempdir (8-bit) and one option=HEX (8-bit) per option, in order.
+//   payloadprobe longname HEX
+//       the long form (UTF-8) of an 8-bit path read in the ANSI code page, the
+//       way the JVM would open it; "longname=" empty when it does not exist.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,8 +33,10 @@
 #include "Config.h"
 #include "Expand.h"
 #include "JvmState.h"
+#include "Log.h"
 #include "Paths.h"
 #include "Payload.h"
+#include "VmOptions.h"
 
 namespace {
 
@@ -126,6 +138,45 @@ int expand(const ArgumentList& args) {
     return 0;
 }
 
+std::wstring currentDirectory() {
+    std::wstring dir(32768, L'\0');
+    dir.resize(GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
+    return dir;
+}
+
+std::wstring longForm(const std::wstring& path) {
+    std::wstring out(32768, L'\0');
+    out.resize(GetLongPathNameW(path.c_str(), out.data(), static_cast<DWORD>(out.size())));
+    return out;
+}
+
+int options(ArgumentList args) {
+    for (const std::wstring& option : args)
+        if (option.rfind(L"version=", 0) == 0) jvmVersionText = std::string(option.begin() + 8, option.end());
+    prescanArguments(GetModuleHandleW(nullptr), args, true);
+    guiErrors = false;
+    createLauncherTempDir();
+    if (extractPayloadFiles(false) != 0) return 3;
+    const JvmOptions jvmOptions = buildJvmOptions({"-Dvelto.probe=1"}, args);
+    const std::wstring cwd = currentDirectory();
+    print("cwd", hex(utf8(cwd)));
+    print("cwdlong", hex(utf8(longForm(cwd))));
+    print("tempdir", hex(launcherTempDir));
+    for (const std::string& option : jvmOptions.options()) print("option", hex(option));
+    return 0;
+}
+
+int longname(const ArgumentList& args) {
+    if (args.size() < 3) return 2;
+    const std::string narrow = unhex(args[2]);
+    std::wstring wide(narrow.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    print("longname", hex(utf8(longForm(wide))));
+    return 0;
+}
+
 }  // namespace
 
 int wmain() {
@@ -134,6 +185,8 @@ int wmain() {
     if (args.size() >= 3 && args[1] == L"extract") return extract(args, args[2]);
     if (args.size() >= 2 && args[1] == L"expand") return expand(args);
     if (args.size() >= 2 && args[1] == L"copy") return copy(args);
-    std::fprintf(stderr, "usage: payloadprobe extract create|precreated|into=HEX | expand W|WANSI|A TEXT_HEX ... | copy SOURCE TARGET\n");
+    if (args.size() >= 2 && args[1] == L"options") return options(args);
+    if (args.size() >= 2 && args[1] == L"longname") return longname(args);
+    std::fprintf(stderr, "usage: payloadprobe extract create|precreated|into=HEX | expand W|WANSI|A TEXT_HEX ... | copy SOURCE TARGET | options ... | longname HEX\n");
     return 2;
 }
