@@ -125,6 +125,9 @@ def test_launcher_in_a_non_ascii_profile(wine, probe, workdir, profile_root, nam
             "vmParameters": VM_PARAMETERS,
             "workingDirectory": "${launcher:sys.launcherDirectory}work",
             "classPath": "A1${VELTO_EXEDIR}lib.jar;A1%VELTO_TEMPDIR%\\app.jar",
+            "versionOptionCount": 1,
+            "versionOptionPrefix0": "1.8",
+            "versionOption0": "-Dver=${CORVOLANE_EXEDIR}",
         },
         "wide": {"1006": "File or directory {0} not found or empty\n"},
         "payloads": [{"name": "app.jar", "file": "app.jar"}],
@@ -136,7 +139,7 @@ def test_launcher_in_a_non_ascii_profile(wine, probe, workdir, profile_root, nam
     launcher_dir = f"{profile_win}\\{case.downloads}\\"
     env = {"TEMP": f"{profile_win}\\Temp", "TMP": f"{profile_win}\\Temp", "USERPROFILE": profile_win,
            "HOMEDRIVE": "C:", "HOMEPATH": f"\\{case.profile}", "VELTO_LOG": "yes"}
-    result = wine.run(exe, ["options"], env=env, locale=case.locale, timeout=120,
+    result = wine.run(exe, ["options", "version=1.8.0_45"], env=env, locale=case.locale, timeout=120,
                       windows_image=f"{launcher_dir}setup.exe")
     log_file = winerig.newest_log(temp)
     log = winerig.read_log(log_file) if log_file else ""
@@ -155,10 +158,12 @@ def test_launcher_in_a_non_ascii_profile(wine, probe, workdir, profile_root, nam
         assert dir_bytes.isascii() and b"~" in dir_bytes and dir_bytes.endswith(b"\\")
         # the profile's temporary directory is not ANSI-clean: another base
         assert tempdir.isascii()
-    # A placeholder in the VM parameters and in a VM options file line.
+    # A placeholder in the VM parameters, a VM options file line and the
+    # version-specific line.
     assert option_value(options, "tmp") == tempdir
     assert option_value(options, "filetmp") == tempdir
     assert option_value(options, "filedir") == dir_bytes
+    assert option_value(options, "ver") == dir_bytes
     class_path = option_value(options, "java.class.path").split(b";")
     assert dir_bytes + b"lib.jar" in class_path
     assert tempdir + b"\\app.jar" in class_path
@@ -186,3 +191,31 @@ def test_launcher_in_a_non_ascii_profile(wine, probe, workdir, profile_root, nam
     if exact:
         assert shown_dir == launcher_dir and shown_temp.startswith(f"{profile_win}\\Temp\\")
     shutil.rmtree(wine.unix_path(real_temp), ignore_errors=True)
+
+
+@pytest.mark.parametrize("name", ["cyrillic-1251", "japanese-932", "latvian-on-1252"])
+def test_temp_switch_with_a_non_ascii_directory(wine, probe, workdir, profile_root, name):
+    """-temp takes the directory in the code page's bytes when they name it
+    exactly, else through its short form; the launcher's directory lands in it."""
+    case = CASES[name]
+    profile_dir = profile_root(case)
+    manual = profile_dir / case.downloads
+    manual.mkdir()
+    (profile_dir / "Temp").mkdir()
+    installer = winerig.pack({"payloads": [{"name": "app.jar", "file": "app.jar"}]}, {"app.jar": b"app"},
+                             workdir / "setup.exe", stub=probe)
+    profile_win = f"C:\\{case.profile}"
+    manual_win = f"{profile_win}\\{case.downloads}"
+    env = {"TEMP": f"{profile_win}\\Temp", "TMP": f"{profile_win}\\Temp", "VELTO_LOG": "yes"}
+    result = wine.run(installer, ["options", "-temp", manual_win], env=env, locale=case.locale, timeout=120)
+    log_file = winerig.newest_log(manual)
+    log = winerig.read_log(log_file) if log_file else ""
+    assert result.code == 0, f"{result.stderr}\n{log}"
+    tempdir = bytes.fromhex(dict(fields(result.stdout))["tempdir"])
+    base = tempdir[:tempdir.rindex(b"\\")]
+    if case.exact():
+        assert base == manual_win.encode(case.codec)
+    else:
+        assert base.isascii() and b"~" in base
+    assert long_names(wine, probe, case, [base]) == [manual_win]
+    assert f"Using manual temp dir {manual_win} ({base.decode(case.codec)})" in log.splitlines(), log
