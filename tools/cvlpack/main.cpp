@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
         build.out = out;
         build.baseDir = baseDir;
         std::vector<std::string> warnings;
-        const bool built = cvlpack::buildInstaller(build, warnings, error);
+        // A failed build writes nothing and reports only its error.
+        if (!cvlpack::buildInstaller(build, warnings, error)) return failWith(error);
         for (const auto& w : warnings) std::fprintf(stderr, "cvlpack: warning: %s\n", w.c_str());
-        return built ? 0 : failWith(error);
+        return 0;
     }
     if (*inspectCmd) {
         std::vector<uint8_t> bytes;
