@@ -50,16 +50,6 @@ JvmRuntime jvm;
 
 // ---- environment ----
 
-// 8-bit paths are in the file-API code page.
-std::wstring fromFileApiText(const std::string& text) {
-    if (text.empty()) return {};
-    const UINT cp = fileApiCodePage();
-    const int size = MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 // PATH as it stands, in UTF-16 so that restoring it loses nothing; nullopt
 // when it is not set at all.
 std::optional<std::wstring> currentPath() {
