@@ -454,7 +454,7 @@ bool invokeMain(const ArgumentList& args) {
     facts.outputLog = javaSideLogFile(104, 105);
     facts.argument5 = configInt(106) != 0;
     facts.applicationArguments = configWideFromNarrow(124, 2000);
-    expandVariablesW(facts.applicationArguments, false);
+    expandVariablesW(facts.applicationArguments, false, kExpandCapacityArguments);
     facts.jArgumentsToVm = configInt(125) != 0;
     const std::vector<std::wstring> arguments = mainArguments(facts, args);
     logMessage(L"param count: %d", static_cast<int>(arguments.size()));
