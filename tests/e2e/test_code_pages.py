@@ -16,12 +16,16 @@ must show the names as they are, not the bytes widened one by one.
 from __future__ import annotations
 
 import shutil
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
 
 import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+import jrekit  # noqa: E402
 
 PROBE = winerig.MINGW_BUILD / "probes" / "payloadprobe.exe"
 CVLPACK = winerig.DIST / "cvlpack"
@@ -219,3 +223,59 @@ def test_temp_switch_with_a_non_ascii_directory(wine, probe, workdir, profile_ro
         assert base.isascii() and b"~" in base
     assert long_names(wine, probe, case, [base]) == [manual_win]
     assert f"Using manual temp dir {manual_win} ({base.decode(case.codec)})" in log.splitlines(), log
+
+
+@pytest.mark.parametrize("name", ["cyrillic-1251", "latvian-on-1252"])
+def test_the_jvm_receives_the_real_names(wine, dist, workdir, profile_root, name):
+    """setup.exe in a non-ASCII download directory with its temporary directory
+    in the profile: the options as the stand-in JVM receives them (read back in
+    the code page by the JVM) name the real directories."""
+    case = CASES[name]
+    profile_dir = profile_root(case)
+    downloads = profile_dir / case.downloads
+    downloads.mkdir()
+    (profile_dir / "Temp").mkdir()
+    home = workdir / "runtime"
+    jrekit.lay_out_runtime(home, jvm_subdir="server")
+    script = (jrekit.SCRIPT_MARKER + "\non main\nmark main\nend\n").encode()
+    installer = winerig.pack({
+        "narrow": {"launcherKind": 5, "launcherFlavour": "i", "mainClass": "com.example.Main",
+                   "vmParameters": "-Dtmp=${VELTO_TEMPDIR} -Ddir=${launcher:sys.launcherDirectory}"},
+        "wide": {"1005": "The JVM could not be started.",
+                 "1009": "An internal error occurred (error code: {0})"},
+        "payloads": [{"name": "app.jar", "file": "app.jar"}],
+    }, {"app.jar": script}, workdir / "setup.exe", stub=dist.setup_exe)
+    exe = downloads / "setup.exe"
+    shutil.copyfile(installer, exe)
+
+    profile_win = f"C:\\{case.profile}"
+    launcher_dir = f"{profile_win}\\{case.downloads}\\"
+    trace = workdir / "trace.jsonl"
+    env = {"TEMP": f"{profile_win}\\Temp", "TMP": f"{profile_win}\\Temp", "USERPROFILE": profile_win,
+           "HOMEDRIVE": "C:", "HOMEPATH": f"\\{case.profile}", "VELTO_LOG": "yes",
+           "VELTO_JAVA_HOME": jrekit.windows_path(home), **jrekit.trace_env(trace)}
+    result = wine.run(exe, ["-q"], env=env, locale=case.locale, timeout=120,
+                      windows_image=f"{launcher_dir}setup.exe")
+    records = jrekit.read_trace(trace)
+    assert result.code == 0, f"{result.stderr}\n{records}"
+    assert [r["text"] for r in jrekit.events(records, "mark")] == ["main"]
+    options = jrekit.events(records, "init")[0]["options"]
+
+    def value(name: str) -> str:
+        found = [o[len(name) + 3:] for o in options if o.startswith(f"-D{name}=")]
+        assert len(found) == 1, (name, options)
+        return found[0]
+
+    temp = value("velto.tempDir")
+    assert value("tmp") == temp
+    assert value("java.class.path") == temp + "\\app.jar"
+    if case.exact():
+        assert value("dir") == launcher_dir
+        assert value("velto.moduleName") == launcher_dir + "setup.exe"
+        assert temp.startswith(f"{profile_win}\\Temp\\"), temp
+    else:
+        # A letter the code page lacks: the short forms, which name the same files.
+        assert value("dir").isascii() and "~" in value("dir"), value("dir")
+        assert value("velto.moduleName") == value("dir") + "setup.exe"
+        assert temp.isascii(), temp
+    shutil.rmtree(wine.unix_path(temp), ignore_errors=True)
