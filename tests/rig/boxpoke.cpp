@@ -38,6 +38,11 @@ using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser
 
 constexpr int messageTextId = 65535;
 constexpr UINT messageTimeoutMs = 3000;
+// Messages wait for the window's thread up to the time-out. Not "abort if hung":
+// a box shown by a thread that pumped no messages for a while (a watcher thread
+// that polled for minutes) counts as hung until its modal loop first asks for a
+// message, and a read in that moment would come back empty.
+constexpr UINT sendFlags = SMTO_NORMAL;
 
 struct Options {
     std::optional<DWORD> pid;
@@ -51,13 +56,13 @@ struct Options {
 
 std::wstring windowText(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, messageTimeoutMs,
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, sendFlags, messageTimeoutMs,
                              &length))
         return {};
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, messageTimeoutMs, &copied))
+                             sendFlags, messageTimeoutMs, &copied))
         return {};
     text.resize(static_cast<std::size_t>(copied) < text.size() ? static_cast<std::size_t>(copied)
                                                                   : text.size() - 1);
@@ -145,7 +150,7 @@ bool press(HWND window, int id, bool viaCommand) {
     HWND button = GetDlgItem(window, id);
     if (!viaCommand && button != nullptr) {
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &ignored);
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, sendFlags, messageTimeoutMs, &ignored);
         if (waitClosed(window, 2000)) return true;
     }
     if (button == nullptr && !viaCommand) return false;
@@ -186,14 +191,14 @@ std::string describe(HWND window) {
                     ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false");
         if (sameText(childClass, L"msctls_progress32")) {
             DWORD_PTR position = 0;
-            SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &position);
+            SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, sendFlags, messageTimeoutMs, &position);
             controls += ",\"position\":" + std::to_string(static_cast<int>(position));
             // Without a PBRANGE (a pointer only works within the process) the
             // limits come back one at a time as the result: TRUE low, FALSE high.
             DWORD_PTR low = 0;
             DWORD_PTR high = 0;
-            SendMessageTimeoutW(child, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &low);
-            SendMessageTimeoutW(child, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, messageTimeoutMs, &high);
+            SendMessageTimeoutW(child, PBM_GETRANGE, TRUE, 0, sendFlags, messageTimeoutMs, &low);
+            SendMessageTimeoutW(child, PBM_GETRANGE, FALSE, 0, sendFlags, messageTimeoutMs, &high);
             controls += ",\"range\":[" + std::to_string(static_cast<int>(low)) + "," +
                         std::to_string(static_cast<int>(high)) + "]";
         }
