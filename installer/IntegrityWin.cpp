@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <string>
 
 #include "Config.h"
@@ -42,15 +41,7 @@ void reportDamagedFile(HWND owner) {
         return;
     }
     logError(L"%s", text.c_str());
-    const int size =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                            nullptr);
-    narrow += '\n';
-    fwrite(narrow.data(), 1, narrow.size(), stderr);
-    fflush(stderr);
+    writeStandardError(text);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ extern void* errorOwnerWindow;
 // The log path, or empty when there is none; hands it to the user (keepLog).
 std::wstring logPathForUser();
 void showError(const std::wstring& text);
+// Writes a line to standard error in the ANSI code page, "?" for what it lacks.
+void writeStandardError(const std::wstring& text);
 void showConfigMessage(int id, const wchar_t* argument);
 void showConfigMessage(int id, const char* argument);
 [[noreturn]] void exitLauncher(int code);

@@ -153,6 +153,10 @@ void showError(const std::wstring& message) {
         MessageBoxW(static_cast<HWND>(errorOwnerWindow), text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }
+    writeStandardError(text);
+}
+
+void writeStandardError(const std::wstring& text) {
     // Standard error takes 8-bit text: the ANSI code page, "?" for what it lacks
     // (never a look-alike letter, which would name another file).
     std::string narrow = toCodePageText(GetACP(), text, "?", nullptr);
