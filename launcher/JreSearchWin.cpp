@@ -75,16 +75,6 @@ std::wstring applicationDirectory() {
     return full;
 }
 
-// 8-bit text of the file-API code page as UTF-16.
-std::wstring fromFileApiText(const std::string& text) {
-    if (text.empty()) return {};
-    const UINT codePage = fileApiCodePage();
-    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
 std::optional<std::string> readLocationFile(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     const UniqueFile owner(file);

@@ -244,11 +244,12 @@ void JNICALL ExceptionDescribe(JNIEnv* env) {
     // As HotSpot: "Exception in thread "NAME" " and the stack trace, whose first line is the string form.
     std::string line = "Exception in thread \"" + t.name + "\" ";
     std::string form;
-    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()),
+    // No look-alike letters: what the code page lacks prints as its default character.
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text.data()),
                                       static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     form.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()),
-                        form.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text.data()),
+                        static_cast<int>(text.size()), form.data(), n, nullptr, nullptr);
     line += form + "\r\n";
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
