@@ -13,6 +13,8 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "ProgressDialog.h"
+#include "Reboot.h"
+#include "SingleInstance.h"
 #include "Splash.h"
 
 // The runtime's default terminate handler prints the demangled type of an
@@ -71,7 +73,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     const char* commandTail = tail != nullptr ? tail : "";
     restrictDllSearch();
     if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
-        // The delayed reboot arrives with the deferred-deletion work.
+        delayedReboot();
         return 0;
     }
     quietMode = false;
@@ -114,7 +116,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
         }
     }
 
-    // SINGLE INSTANCE: singleInstanceStep(false) plugs in here (unless langRestart).
+    if (!langRestart) singleInstanceStep(false);
     launcherInstance = instance;
     logMessage(L"Init done");
 

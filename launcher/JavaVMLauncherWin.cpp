@@ -23,7 +23,9 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
+#include "SingleInstance.h"
 #include "Payload.h"
+#include "SingleInstance.h"
 #include "Splash.h"
 #include "VmOptions.h"
 #include "WinText.h"
@@ -269,7 +271,7 @@ void addNativeLibraryDirectories() {
 
 std::vector<std::string> launcherSystemProperties() {
     LauncherPropertyFacts facts;
-    // The single-instance step names its semaphore here once it exists.
+    facts.semaphoreName = semaphoreName;
     facts.manualJre = manualJre;
     facts.installerFlavour = launcherFlavour == 'i';
     facts.moduleName = moduleFileNameA();

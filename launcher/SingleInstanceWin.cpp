@@ -1,0 +1,6 @@
+// Placeholder until the single-instance step lands: names no semaphore.
+#include "SingleInstance.h"
+
+std::string semaphoreName;
+
+void singleInstanceStep(bool) {}
