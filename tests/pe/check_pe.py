@@ -21,6 +21,21 @@ SYSTEM_DLLS = {
 # The natives that setup.exe carries, under their JNI export names. Each native
 # joins this list when it is implemented; in the end it holds all seventy.
 SETUP_NATIVES = [
+    "Java_com_corvolane_runtime_installer_platform_win32_ObjectPicker_show0",
+    "Java_com_corvolane_runtime_installer_platform_win32_VistaFileChooser_initialize0",
+    "Java_com_corvolane_runtime_installer_platform_win32_VistaFileChooser_displayDialog0",
+    "Java_com_corvolane_runtime_installer_platform_win32_VistaTaskDialog_show0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_getInvalidHandle0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_readDataBlock0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_writeDataBlock0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_connectClient0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_connectNamedPipe0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_disconnectNamedPipe0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_closeHandle0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_isProcessAlive0",
+    "Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_getCurrentProcessId0",
+    "Java_com_corvolane_runtime_installer_platform_win32_WinGuiHelper_getHwnd0",
 ]
 
 # What each kind of deliverable exports, exactly.
