@@ -37,6 +37,21 @@ Marks& marks() {
     return m;
 }
 
+// Numbers kept by "keep NAME" from the last native result of a thread.
+struct Kept {
+    std::mutex mutex;
+    std::map<std::string, int64_t> numbers;
+};
+
+Kept& kept() {
+    static Kept k;
+    return k;
+}
+
+// The last native result of the calling thread, when it was a number.
+thread_local bool lastResultIsNumber = false;
+thread_local int64_t lastResult = 0;
+
 struct Scripts {
     bool present = false;
     std::map<std::string, Steps> bodies;        // by Java method name
@@ -132,7 +147,7 @@ void parseStep(const std::string& line, const std::string& where, Steps& into) {
         if (!json::parse(rest, s.args, error) || s.args.kind != json::Value::Kind::Array)
             die(where + ": the arguments are no JSON array: " + error);
     } else if (s.verb == "field" || s.verb == "start" || s.verb == "exit" || s.verb == "return" ||
-               s.verb == "sleep") {
+               s.verb == "sleep" || s.verb == "keep") {
         s.target = word(rest);
         if (s.target.empty() || !rest.empty()) die(where + ": " + s.verb + " takes one word");
     } else if (s.verb == "window") {
@@ -382,6 +397,17 @@ void nativeStep(Thread& t, const Step& s) {
     else fields += ",\"result\":" + (t.pending ? std::string("null") : valueJson(m->result, r)) + ",\"after\":" + after + "]";
     if (t.pending) fields += ",\"exception\":" + json::quote(stringForm(t.pending));
     trace("native", fields);
+    lastResultIsNumber = registered && !t.pending && m->result.size() == 1 && std::strchr("BCSIJZ", m->result[0]);
+    if (lastResultIsNumber) {
+        switch (m->result[0]) {
+            case 'J': lastResult = r.j; break;
+            case 'I': lastResult = r.i; break;
+            case 'Z': lastResult = r.z; break;
+            case 'B': lastResult = r.b; break;
+            case 'C': lastResult = r.c; break;
+            default: lastResult = r.s; break;
+        }
+    }
 }
 
 void fieldStep(Thread& t, const Step& s) {
@@ -458,6 +484,10 @@ jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType) {
             const int code = std::atoi(s.target.c_str());
             trace("exit", ",\"code\":" + std::to_string(code));
             std::exit(code);  // as System.exit: the C runtime's exit handlers run
+        } else if (s.verb == "keep") {
+            if (!lastResultIsNumber) die(s.where + ": keep follows a native step with a number result");
+            std::lock_guard lock(kept().mutex);
+            kept().numbers[s.target] = lastResult;
         } else if (s.verb == "mark") {
             trace("mark", ",\"text\":" + json::quote(utf8ToUtf16(s.text)));
             setMark(utf8ToUtf16(s.text));
@@ -483,6 +513,14 @@ void setMark(const std::u16string& text) {
         marks().set.insert(text);
     }
     marks().changed.notify_all();
+}
+
+bool keptNumber(const std::string& name, int64_t& value) {
+    std::lock_guard lock(kept().mutex);
+    const auto it = kept().numbers.find(name);
+    if (it == kept().numbers.end()) return false;
+    value = it->second;
+    return true;
 }
 
 int64_t scriptWindow(const std::u16string& title) {

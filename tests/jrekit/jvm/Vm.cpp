@@ -492,6 +492,15 @@ bool objectFromJson(const json::Value& j, Obj*& out, std::string& error) {
 bool valueFromJson(const json::Value& j, const std::string& type, jvalue& out, std::string& error) {
     out = jvalue{};
     using K = json::Value::Kind;
+    // {"Kept": "NAME"}: a number an earlier native returned, for an int or long parameter.
+    if (const json::Value* kept = j.kind == K::Object ? j.field("Kept") : nullptr; kept && (type == "I" || type == "J")) {
+        int64_t value = 0;
+        if (kept->kind != K::String || !keptNumber(json::narrowLossy(kept->text), value))
+            return fail(error, "no result was kept under that name");
+        if (type == "I") out.i = static_cast<jint>(value);
+        else out.j = value;
+        return true;
+    }
     switch (type[0]) {
         case 'Z':
             if (j.kind != K::Bool) return fail(error, "boolean parameter takes true/false");

@@ -233,5 +233,8 @@ void shutdownWindows();
 void setMark(const std::u16string& text);
 // The handle of a window the script showed with that title, or 0.
 int64_t scriptWindow(const std::u16string& title);
+// The number a "keep NAME" step kept from a native's result; false when no
+// step kept one under that name.
+bool keptNumber(const std::string& name, int64_t& value);
 
 }  // namespace jrekit

@@ -1,0 +1,299 @@
+// Win32CommunicationBackend through the stand-in JVM: blocks between two
+// processes whose scripts both use the natives, a client that connects before
+// the server waits for it, a peer that dies inside a block or announces a
+// length it never sends, the handle value -1, and the process queries.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "JreKit.h"
+#include "KitChild.h"
+#include "NativesHarness.h"
+
+namespace {
+
+using natives_harness::Call;
+
+const std::vector<std::string> kClasses = {"Win32CommunicationBackend"};
+
+// A pipe name of this test alone, and its form in a script.
+std::wstring pipeName() {
+    static int sequence = 0;
+    return L"\\\\.\\pipe\\cvl-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++sequence);
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::string byteArray(const std::vector<uint8_t>& bytes) { return "{\"byte[]\":\"" + hex(bytes) + "\"}"; }
+
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31) ^ (i >> 11));
+    return bytes;
+}
+
+// A process started now and waited for later: a second child of the harness
+// running its own script (with its own trace), or another program.
+class Peer {
+public:
+    // A harness child running `on main` with mainSteps.
+    static Peer script(const std::string& mainSteps, const std::string& tag) {
+        const std::wstring base = kitchild::tempDirectory() + L"cvl-peer-" + std::to_wstring(GetCurrentProcessId()) +
+                                  L"-" + std::wstring(tag.begin(), tag.end());
+        Peer peer;
+        peer.trace_ = base + L".trace";
+        DeleteFileW(peer.trace_.c_str());
+        jrekit::writeScript(base + L".jar", "on main\n" + mainSteps + "\nend\n");
+        jrekit::setTraceFile(peer.trace_);
+        peer.start(L"\"" + kitchild::ownPath() + L"\" --natives-child \"" + base + L".jar\" \"Win32CommunicationBackend\" \"" +
+                   base + L".report\"");
+        return peer;
+    }
+    // pipepeer.exe beside the tests with the arguments.
+    static Peer program(const std::wstring& args) {
+        Peer peer;
+        peer.start(L"\"" + kitchild::ownDirectory() + L"pipepeer.exe\" " + args);
+        return peer;
+    }
+
+    Peer(Peer&& other) noexcept : process_(std::exchange(other.process_, nullptr)), trace_(std::move(other.trace_)) {}
+    ~Peer() {
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 99);
+            CloseHandle(process_);
+        }
+    }
+    bool started() const { return process_ != nullptr; }
+    DWORD wait() {
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0xffffffff;
+        GetExitCodeProcess(process_, &code);
+        return code;
+    }
+    std::vector<Call> calls() const {
+        std::vector<Call> out;
+        for (const std::string& line : jrekit::traceLines(trace_, "native")) out.push_back({line});
+        return out;
+    }
+    HANDLE process() const { return process_; }
+    DWORD id() const { return GetProcessId(process_); }
+
+private:
+    Peer() = default;
+    void start(std::wstring cmd) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+        CloseHandle(pi.hThread);
+        process_ = pi.hProcess;
+    }
+    HANDLE process_ = nullptr;
+    std::wstring trace_;
+};
+
+std::vector<std::string> results(const std::vector<Call>& calls) {
+    std::vector<std::string> out;
+    for (const Call& call : calls) out.push_back(call.method() + " -> " + call.result());
+    return out;
+}
+
+TEST(CommunicationBackend, TwoProcessesExchangeEmptySmallAndMultiMegabyteBlocks) {
+    const std::wstring name = pipeName();
+    const std::string jsonName = natives_harness::jsonString(name);
+    const std::vector<uint8_t> few = {0x00, 0xff, 0x10, 0x7f, 0x80};
+    const std::vector<uint8_t> large = pattern((3u << 20) + 7);  // longer than one direct read
+    const std::vector<uint8_t> reply = pattern(70000);
+
+    Peer client = Peer::script("native Win32CommunicationBackend.connectClient0 [" + jsonName + "]\n"
+                               "keep pipe\n"
+                               "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"pipe\"}, \"\"]\n"
+                               "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"pipe\"}, " + byteArray(few) + "]\n"
+                               "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"pipe\"}, " + byteArray(large) + "]\n"
+                               "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+                               "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"pipe\"}]\n",
+                               "exchange");
+    ASSERT_TRUE(client.started());
+    const natives_harness::Run server = natives_harness::runScript(
+        "native Win32CommunicationBackend.createListener0 [" + jsonName + "]\n"
+        "keep pipe\n"
+        "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"pipe\"}, " + byteArray(reply) + "]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.disconnectNamedPipe0 [{\"Kept\": \"pipe\"}]\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"pipe\"}]\n",
+        kClasses);
+    ASSERT_EQ(client.wait(), 0u);
+    ASSERT_TRUE(server.ok()) << server.failure;
+
+    ASSERT_EQ(server.calls.size(), 9u);
+    EXPECT_NE(server.calls[0].result(), "-1");
+    EXPECT_EQ(server.calls[1].result(), "true");
+    EXPECT_EQ(server.calls[2].result(), "{\"byte[]\":\"\"}");
+    EXPECT_EQ(server.calls[3].result(), byteArray(few));
+    EXPECT_TRUE(server.calls[4].result() == byteArray(large)) << "the multi-megabyte block arrived altered";
+    EXPECT_EQ(server.calls[5].result(), "true");
+    // The client closed its end after the reply: the next read finds a broken pipe.
+    EXPECT_EQ(server.calls[6].result(), "null");
+
+    const std::vector<Call> calls = client.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_NE(calls[0].result(), "0");
+    EXPECT_EQ(calls[1].result(), "true");
+    EXPECT_EQ(calls[2].result(), "true");
+    EXPECT_EQ(calls[3].result(), "true");
+    EXPECT_TRUE(calls[4].result() == byteArray(reply)) << "the reply arrived altered";
+    // The data array goes back to the JVM unchanged.
+    EXPECT_TRUE(server.events("leak").empty());
+    EXPECT_TRUE(server.events("warning").empty());
+}
+
+TEST(CommunicationBackend, AClientThatConnectedFirstIsConnectedAtOnce) {
+    const std::string jsonName = natives_harness::jsonString(pipeName());
+    const natives_harness::Run run = natives_harness::runScript(
+        "native Win32CommunicationBackend.createListener0 [" + jsonName + "]\n"
+        "keep server\n"
+        "start client\n"
+        "wait client connected\n"
+        "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"server\"}]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"server\"}]\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"server\"}]\n",
+        kClasses,
+        "thread client\n"
+        "native Win32CommunicationBackend.connectClient0 [" + jsonName + "]\n"
+        "keep client\n"
+        "mark client connected\n"
+        "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"client\"}, \"c0ffee\"]\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"client\"}]\n"
+        "end\n");
+    ASSERT_TRUE(run.ok()) << run.failure;
+    // The client's write waits for the server's read, so the two records come in either order.
+    std::vector<std::string> seen = results(run.calls);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Win32CommunicationBackend.closeHandle0 -> null",
+                                              "Win32CommunicationBackend.closeHandle0 -> null",
+                                              "Win32CommunicationBackend.connectClient0 -> " + run.calls[1].result(),
+                                              "Win32CommunicationBackend.connectNamedPipe0 -> true",
+                                              "Win32CommunicationBackend.createListener0 -> " + run.calls[0].result(),
+                                              "Win32CommunicationBackend.readDataBlock0 -> {\"byte[]\":\"c0ffee\"}",
+                                              "Win32CommunicationBackend.writeDataBlock0 -> true"}));
+    EXPECT_NE(run.calls[0].result(), "-1");
+    EXPECT_NE(run.calls[1].result(), "0");
+}
+
+TEST(CommunicationBackend, ABrokenOrImpossibleBlockReadsAsNull) {
+    struct Case {
+        const char* what;
+        const wchar_t* length;
+        const wchar_t* count;
+    };
+    const Case cases[] = {
+        {"the peer dies inside a short block", L"1000", L"10"},
+        {"the peer dies inside a long block", L"0x500000", L"70000"},
+        {"the peer announces the longest block and sends a little", L"0x7fffffff", L"100"},
+        {"a negative length", L"0xffffffff", L"0"},
+        {"the peer dies inside the length", L"0", L"-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = pipeName();
+        std::wstring args = L"\"" + name + L"\" " + c.length + L" " + c.count;
+        Peer peer = Peer::program(args);
+        ASSERT_TRUE(peer.started());
+        const natives_harness::Run run = natives_harness::runScript(
+            "native Win32CommunicationBackend.createListener0 [" + natives_harness::jsonString(name) + "]\n"
+            "keep pipe\n"
+            "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"pipe\"}]\n"
+            "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
+            "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"pipe\"}]\n",
+            kClasses);
+        ASSERT_TRUE(run.ok()) << run.failure;
+        ASSERT_EQ(run.calls.size(), 4u);
+        EXPECT_EQ(run.calls[1].result(), "true");
+        EXPECT_EQ(run.calls[2].result(), "null");
+        EXPECT_TRUE(run.events("leak").empty());
+        EXPECT_EQ(peer.wait(), 0u);
+    }
+}
+
+TEST(CommunicationBackend, EveryHandleNativeGivenMinusOneDoesNothing) {
+    const natives_harness::Run run = natives_harness::runScript(
+        "native Win32CommunicationBackend.getInvalidHandle0\n"
+        "native Win32CommunicationBackend.connectNamedPipe0 [-1]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [-1]\n"
+        "native Win32CommunicationBackend.writeDataBlock0 [-1, \"0102\"]\n"
+        "native Win32CommunicationBackend.disconnectNamedPipe0 [-1]\n"
+        "native Win32CommunicationBackend.closeHandle0 [-1]\n"
+        "native Win32CommunicationBackend.writeDataBlock0 [-1, null]\n",
+        kClasses);
+    ASSERT_TRUE(run.ok()) << run.failure;
+    EXPECT_EQ(results(run.calls), (std::vector<std::string>{
+                                      "Win32CommunicationBackend.getInvalidHandle0 -> -1",
+                                      "Win32CommunicationBackend.connectNamedPipe0 -> false",
+                                      "Win32CommunicationBackend.readDataBlock0 -> null",
+                                      "Win32CommunicationBackend.writeDataBlock0 -> false",
+                                      "Win32CommunicationBackend.disconnectNamedPipe0 -> null",
+                                      "Win32CommunicationBackend.closeHandle0 -> null",
+                                      "Win32CommunicationBackend.writeDataBlock0 -> false",
+                                  }));
+}
+
+TEST(CommunicationBackend, ListenerFailuresAndANullPipeName) {
+    const std::string name = natives_harness::jsonString(pipeName());
+    const natives_harness::Run run = natives_harness::runScript(
+        // One instance only: a second listener of the same name is refused.
+        "native Win32CommunicationBackend.createListener0 [" + name + "]\n"
+        "native Win32CommunicationBackend.createListener0 [" + name + "]\n"
+        "native Win32CommunicationBackend.createListener0 [\"not a pipe name\"]\n"
+        "native Win32CommunicationBackend.createListener0 [null]\n"
+        "native Win32CommunicationBackend.connectClient0 [null]\n",
+        kClasses);
+    ASSERT_TRUE(run.ok()) << run.failure;
+    ASSERT_EQ(run.calls.size(), 5u);
+    EXPECT_NE(run.calls[0].result(), "-1");
+    EXPECT_EQ(run.calls[1].result(), "-1");
+    EXPECT_EQ(run.calls[2].result(), "-1");
+    EXPECT_EQ(run.calls[3].result(), "-1");
+    EXPECT_EQ(run.calls[4].result(), "0");
+}
+
+TEST(CommunicationBackend, ProcessQueries) {
+    // A process that has ended while its handle is still held here.
+    Peer ended = Peer::program(L"");
+    ASSERT_TRUE(ended.started());
+    ASSERT_EQ(ended.wait(), 2u);
+    const std::string endedId = std::to_string(ended.id());
+
+    const natives_harness::Run run = natives_harness::runScript(
+        "native Win32CommunicationBackend.getCurrentProcessId0\n"
+        "keep self\n"
+        "native Win32CommunicationBackend.isProcessAlive0 [{\"Kept\": \"self\"}]\n"
+        "native Win32CommunicationBackend.isProcessAlive0 [" + std::to_string(GetCurrentProcessId()) + "]\n"
+        "native Win32CommunicationBackend.isProcessAlive0 [" + endedId + "]\n"
+        "native Win32CommunicationBackend.isProcessAlive0 [-4]\n",
+        kClasses);
+    ASSERT_TRUE(run.ok()) << run.failure;
+    ASSERT_EQ(run.calls.size(), 5u);
+    EXPECT_EQ(run.calls[0].result(), natives_harness::jsonMember(run.calls[0].line, "pid"));
+    EXPECT_EQ(run.calls[1].result(), "true");
+    EXPECT_EQ(run.calls[2].result(), "true");
+    EXPECT_EQ(run.calls[3].result(), "false");
+    EXPECT_EQ(run.calls[4].result(), "false");
+}
+
+}  // namespace
