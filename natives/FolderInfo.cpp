@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ComOwner.h"
 #include "FileVersion.h"
 #include "Handles.h"
 #include "JniHelpers.h"
@@ -50,12 +51,6 @@ jstring pathResult(JNIEnv* env, const std::wstring& buffer, DWORD length) {
     if (length == 0 || length >= buffer.size()) return nullptr;
     return newJavaString(env, buffer.substr(0, length));
 }
-
-// Frees a string the shell allocated.
-struct CoTaskString {
-    PWSTR text = nullptr;
-    ~CoTaskString() { CoTaskMemFree(text); }
-};
 
 }  // namespace
 
@@ -132,8 +127,8 @@ JNIEXPORT jstring JNICALL Java_com_corvolane_runtime_installer_platform_win32_Fo
     const auto getKnownFolderPath = knownFolderFunction();
     if (getKnownFolderPath == nullptr) return nullptr;
     CoTaskString path;
-    if (getKnownFolderPath(kFolderDownloads, 0, nullptr, &path.text) != S_OK || path.text == nullptr) return nullptr;
-    return newJavaString(env, path.text);
+    if (getKnownFolderPath(kFolderDownloads, 0, nullptr, path.put()) != S_OK || path.get() == nullptr) return nullptr;
+    return newJavaString(env, path.get());
 }
 
 }  // extern "C"

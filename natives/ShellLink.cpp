@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "ComPtr.h"
+#include "ComOwner.h"
 #include "JniHelpers.h"
 
 namespace {
@@ -23,10 +23,6 @@ constexpr CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00
 constexpr IID kShellLinkWide = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {000214EE-0000-0000-C000-000000000046}
 constexpr IID kShellLinkNarrow = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-// {0000010B-0000-0000-C000-000000000046}
-constexpr IID kPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-// {45E2B4AE-B1C3-11D0-B92F-00A0C90312E1}
-constexpr IID kShellLinkDataList = {0x45E2B4AE, 0xB1C3, 0x11D0, {0xB9, 0x2F, 0x00, 0xA0, 0xC9, 0x03, 0x12, 0xE1}};
 
 constexpr DWORD kRunAsUser = 0x2000;  // SLDF_RUNAS_USER
 
@@ -34,12 +30,12 @@ constexpr DWORD kRunAsUser = 0x2000;  // SLDF_RUNAS_USER
 // False when the link object lacks an interface or refuses a step; then
 // nothing is saved.
 template <typename Link>
-bool saveLink(const ComPtr<Link>& link, bool runAsAdministrator, const wchar_t* linkFile) {
-    ComPtr<IPersistFile> file;
-    if (FAILED(link.query(kPersistFile, file))) return false;
+bool saveLink(const ComOwner<Link>& link, bool runAsAdministrator, const wchar_t* linkFile) {
+    ComOwner<IPersistFile> file;
+    if (FAILED(link.query(file))) return false;
     if (runAsAdministrator) {
-        ComPtr<IShellLinkDataList> dataList;
-        if (FAILED(link.query(kShellLinkDataList, dataList))) return false;
+        ComOwner<IShellLinkDataList> dataList;
+        if (FAILED(link.query(dataList))) return false;
         DWORD flags = 0;
         if (FAILED(dataList->GetFlags(&flags))) return false;
         if (FAILED(dataList->SetFlags(flags | kRunAsUser))) return false;
@@ -98,8 +94,8 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     const WideText args = toWideString(env, arguments);
     const WideText text = toWideString(env, description);
 
-    ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkWide, link.put()))) return JNI_FALSE;
+    ComOwner<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkWide, link.putVoid()))) return JNI_FALSE;
     link->SetPath(path.get());
     link->SetWorkingDirectory(directory.get());
     if (icon.get() != nullptr) link->SetIconLocation(icon.get(), 0);
@@ -120,8 +116,8 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     const NarrowText args(env, arguments);
     const NarrowText text(env, description);
 
-    ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkNarrow, link.put())))
+    ComOwner<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkNarrow, link.putVoid())))
         return JNI_FALSE;
     link->SetPath(path.get());
     link->SetWorkingDirectory(directory.get());
