@@ -1,6 +1,83 @@
-// Placeholder until the included runtime's extraction arrives: nothing is
-// unpacked or loaded, so the run goes on as one without a runtime.
 #include "IncludedJre.h"
 
-void extractIncludedJre(HWND) {}
-void useExtractedJre() {}
+#include <string>
+
+#include "Config.h"
+#include "Handles.h"
+#include "JavaVMLauncher.h"
+#include "Log.h"
+#include "PackedRuntime.h"
+#include "Paths.h"
+#include "ProgressDialog.h"
+#include "Untar.h"
+#include "WinText.h"
+
+std::atomic<uint32_t> untarDurationMs{0};
+std::atomic<bool> unpackFinished{false};
+
+namespace {
+
+// Configuration ids read here.
+constexpr int kTarSizeId = 151;
+constexpr int kPackedJreId = 153;
+constexpr int kNoTempDirMessage = 1015;
+
+constexpr const char* kArchive = "jre.tar.gz";
+constexpr const char* kJreDirectory = "jre";
+
+constexpr int kUnpackStart = 200;
+constexpr int kUnpackEnd = 300;
+constexpr int kUnpackStep = 10;
+
+void startUnpackProgress(HWND dialog) {
+    const UniqueHandle thread(CreateThread(nullptr, 0, unpackProgressThread, dialog, CREATE_SUSPENDED, nullptr));
+    if (!thread) return;
+    SetThreadPriority(thread.get(), THREAD_PRIORITY_ABOVE_NORMAL);
+    ResumeThread(thread.get());
+}
+
+}  // namespace
+
+DWORD WINAPI unpackProgressThread(LPVOID dialog) {
+    int position = kUnpackStart;
+    while (!unpackFinished) {
+        Sleep(untarDurationMs / 10);
+        position += kUnpackStep;
+        setProgressPosition(static_cast<HWND>(dialog), position);
+        if (position >= kUnpackEnd) break;
+    }
+    return 0;
+}
+
+void extractIncludedJre(HWND dialog) {
+    const DWORD started = GetTickCount();
+    logMessage(L"extracting JRE");
+    if (!CreateDirectoryA(kJreDirectory, nullptr)) logError(L"Could not create JRE dir");
+    if (!untarGzFile(kArchive, kJreDirectory, dialog, configInt(kTarSizeId))) {
+        logError(L"Could not untar JRE");
+        fatalText(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
+    }
+    DeleteFileA(kArchive);
+    untarDurationMs = GetTickCount() - started;
+    if (configInt(kPackedJreId) != 0) {
+        logMessage(L"JRE is packed");
+        if (dialog != nullptr) startUnpackProgress(dialog);
+        unpackPackedRuntime(kJreDirectory);
+        unpackPackedRuntime(std::string(kJreDirectory) + "\\jre");
+        unpackFinished = true;
+    }
+    useExtractedJre();
+}
+
+void useExtractedJre() {
+    const std::string current =
+        growingCall<char>([](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
+    const std::string jre = absolutePath(kJreDirectory, &current);
+    logMessage(L"JRE dir: %S", jre.c_str());
+    if (LoadDLL(false, jre.c_str(), false)) return;
+    logError(L"Could not load bundled JRE. Trying to find another JRE.");
+    if (LoadDLL(false, nullptr, false)) return;
+    logError(L"Could not find another JRE.");
+    if (tempNotAnsiClean) fatalMessage(kNoTempDirMessage, static_cast<const wchar_t*>(nullptr));
+    fatalText(L"Could not use bundled JRE. Please send this log file to your software vendor:");
+}

@@ -1,0 +1,312 @@
+"""The runtime an installer carries as "jre.tar.gz", under Wine: unpacked into
+"jre" in the launcher temporary directory and run from there, the archive
+deleted; left packed when id 161 prefers an installed runtime; a damaged
+archive ending with the corrupted-runtime text, with nothing written outside
+"jre"; a runtime without a loadable jvm.dll falling back to the search; packed
+jars (id 153) unpacked with the runtime's own unpack200; the language restart
+and -manual with a carried runtime.
+
+The runtime is the stand-in of tests/jrekit, packed by the test with Python's
+tarfile (GNU format: long names as "L" entries)."""
+
+from __future__ import annotations
+
+import gzip
+import io
+import sys
+import tarfile
+from pathlib import Path
+
+import pytest
+
+import independent_overlay as ov
+import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+import jrekit  # noqa: E402
+
+NARROW = {107: "0", 2001: "i", 122: "com.example.Main"}
+MESSAGES = {
+    1000: "Error",
+    1005: "The JVM could not be started.",
+    1009: "An internal error occurred (error code: {0})",
+    1015: "You must be at least Poweruser to run this program.",
+    20013: "Example Setup",
+    20016: "The installer file is corrupted.",
+}
+CORRUPTED = "The bundled JRE is corrupted. If you downloaded the setup file please download it again."
+UNUSABLE = "Could not use bundled JRE. Please send this log file to your software vendor:"
+SCRIPT = "on main\n  mark the Java side runs\nend\n"
+
+
+# -- archives -------------------------------------------------------------------------------------
+
+def stand_in_home(root: Path, jvm=True, packed_jar=False) -> Path:
+    """A runtime home laid out from the kit; with packed_jar, lib\\rt.jar
+    comes as lib\\rt.jar.pack and the kit's unpack200 sits in bin."""
+    home = root / "home"
+    jrekit.lay_out_runtime(home, jvm_subdir="server" if jvm else None)
+    if packed_jar:
+        (home / "lib").mkdir(parents=True, exist_ok=True)
+        (home / "lib" / "rt.jar.pack").write_bytes(b"PK\x03\x04 the runtime's classes")
+        (home / "bin" / "unpack200.exe").write_bytes((jrekit.KIT_DIR / "unpack200.exe").read_bytes())
+    return home
+
+
+def tar_of(home: Path, extra=()) -> bytes:
+    """A GNU tar of the home's contents (directories before what they hold),
+    followed by extra (name, bytes) files."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for path in sorted(home.iterdir()):
+            archive.add(path, arcname=path.name)
+        for name, data in extra:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+    return buffer.getvalue()
+
+
+def gz(data: bytes) -> bytes:
+    return gzip.compress(data, mtime=0)
+
+
+def build(workdir: Path, dist, archive: bytes | None, narrow=None, name="setup.exe") -> Path:
+    payloads = [("app.jar", (jrekit.SCRIPT_MARKER + "\n" + SCRIPT).encode())]
+    if archive is not None:
+        payloads.append(("jre.tar.gz", archive))
+    out = workdir / name
+    ov.build_installer(dist.setup_exe, out, narrow={**NARROW, **(narrow or {})}, wide=MESSAGES, payloads=payloads)
+    return out
+
+
+def env_for(tempdir: Path, trace: Path, java_home: Path | None = None) -> dict:
+    env = winerig.temp_env(tempdir)
+    env.update({"VELTO_LOG": "yes", "CORVOLANE_LOG": None, "VELTO_JAVA_HOME": None, "CORVOLANE_JAVA_HOME": None})
+    if java_home is not None:
+        env["VELTO_JAVA_HOME"] = winerig.win_path(java_home)
+    env.update(jrekit.trace_env(trace))
+    return env
+
+
+def log_lines(tempdir: Path) -> list[str]:
+    log = winerig.newest_log(tempdir)
+    assert log is not None, f"no launcher log in {tempdir}"
+    return winerig.read_log(log).split("\n")
+
+
+def launcher_temp_dirs(tempdir: Path) -> list[Path]:
+    return [p for p in tempdir.iterdir() if p.is_dir() and "_dir" in p.name]
+
+
+def java_side_ran(trace: Path) -> bool:
+    return any(r.get("text") == "the Java side runs" for r in jrekit.events(jrekit.read_trace(trace), "mark"))
+
+
+def loaded_jvm_home(log: list[str]) -> str:
+    """The Java home the launcher took its runtime from, as logged."""
+    homes = [line.split(": ", 1)[1] for line in log if line.startswith("JRE dir: ")]
+    return homes[-1] if homes else ""
+
+
+# -- the carried runtime runs ---------------------------------------------------------------------
+
+def test_carried_runtime_runs_from_jre_and_the_archive_is_deleted(wine, dist, workdir, tempdir):
+    home = stand_in_home(workdir / "kit")
+    exe = build(workdir, dist, gz(tar_of(home)))
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    [tempdir_run] = launcher_temp_dirs(tempdir)
+    assert not (tempdir_run / "jre.tar.gz").exists()
+    assert (tempdir_run / "jre" / "bin" / "server" / "jvm.dll").read_bytes() == \
+        (home / "bin" / "server" / "jvm.dll").read_bytes()
+    log = log_lines(tempdir)
+    wdir = winerig.win_path(tempdir_run)
+    for line in ("JRE included", "extracting JRE", "extracting bin\\java.exe (size %d)"
+                 % (home / "bin" / "java.exe").stat().st_size, "untaring JRE was successful",
+                 f"JRE dir: {wdir}\\jre"):
+        assert line in log, (line, log)
+    assert not any(line.startswith("ERROR: Could not load bundled JRE") for line in log), log
+    # The JVM the Java side ran in is the one unpacked into "jre".
+    init = jrekit.events(jrekit.read_trace(trace), "init")
+    assert init and init[0]["result"] == 0, init
+
+
+def test_packed_jars_are_unpacked_with_the_runtime_s_own_unpack200(wine, dist, workdir, tempdir):
+    home = stand_in_home(workdir / "kit", packed_jar=True)
+    exe = build(workdir, dist, gz(tar_of(home)), narrow={153: "1"})
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    [run_dir] = launcher_temp_dirs(tempdir)
+    lib = run_dir / "jre" / "lib"
+    assert (lib / "rt.jar").read_bytes() == (home / "lib" / "rt.jar.pack").read_bytes()
+    assert not (lib / "rt.jar.pack").exists()
+    log = log_lines(tempdir)
+    at = log.index("JRE is packed")
+    assert "Unpacking JRE done" in log[at:], log
+    assert "Preparing JRE ...\n" in result.stdout.replace("\r\n", "\n"), result
+
+
+def test_id_161_uses_an_installed_runtime_and_leaves_the_archive_packed(wine, dist, workdir, tempdir):
+    installed = stand_in_home(workdir / "installed")
+    carried = stand_in_home(workdir / "kit")
+    exe = build(workdir, dist, gz(tar_of(carried)), narrow={161: "1"})
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace, java_home=installed))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    [run_dir] = launcher_temp_dirs(tempdir)
+    assert (run_dir / "jre.tar.gz").is_file()
+    assert not (run_dir / "jre").exists()
+    log = log_lines(tempdir)
+    assert "JRE included" in log and "extracting JRE" not in log, log
+
+
+def test_id_161_without_an_installed_runtime_unpacks_the_carried_one(wine, dist, workdir, tempdir):
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))), narrow={161: "1"})
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    [run_dir] = launcher_temp_dirs(tempdir)
+    assert (run_dir / "jre" / "bin" / "java.exe").is_file() and not (run_dir / "jre.tar.gz").exists()
+
+
+# -- damaged archives -----------------------------------------------------------------------------
+
+def _cut(data: bytes) -> bytes:
+    return data[: len(data) // 2]
+
+
+DAMAGED = {
+    "gzip cut short": lambda home: _cut(gz(tar_of(home))),
+    "not an archive": lambda home: b"this is no archive at all\n" * 100,
+    "only directories": lambda home: gz(_directories_only()),
+    "entry leaving jre": lambda home: gz(tar_of(home, extra=[("../escaped.txt", b"outside")])),
+}
+
+
+def _directories_only() -> bytes:
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for name in ("bin", "lib"):
+            info = tarfile.TarInfo(name)
+            info.type = tarfile.DIRTYPE
+            archive.addfile(info)
+    return buffer.getvalue()
+
+
+@pytest.mark.parametrize("damage", sorted(DAMAGED))
+def test_damaged_archive_ends_with_the_corrupted_runtime_text(wine, dist, workdir, tempdir, damage):
+    exe = build(workdir, dist, DAMAGED[damage](stand_in_home(workdir / "kit")))
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), result
+    log = log_lines(tempdir)
+    at = log.index("ERROR: untaring JRE was unsuccessful")
+    assert log[at + 1] == "ERROR: Could not untar JRE", log
+    assert not java_side_ran(trace)
+    assert not any(p.name == "escaped.txt" for p in workdir.parent.rglob("*"))
+
+
+UNSAFE_NAMES = ["../../escaped.txt", "..\\..\\escaped.txt", "\\escaped.txt", "/escaped.txt",
+                "C:\\escaped.txt", "\\\\server\\share\\escaped.txt"]
+
+
+@pytest.mark.parametrize("long_name", [False, True], ids=["header name", "long name"])
+@pytest.mark.parametrize("name", UNSAFE_NAMES)
+def test_entry_names_that_leave_jre_write_nothing_outside(wine, dist, workdir, tempdir, name, long_name):
+    # The unsafe file follows a good one, so the extraction has begun.
+    home = stand_in_home(workdir / "kit")
+    entry_name = name if not long_name else name.replace("escaped.txt", "x" * 120 + "-escaped.txt")
+    exe = build(workdir, dist, gz(tar_of(home, extra=[(entry_name, b"outside")])))
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), result
+    log = log_lines(tempdir)
+    assert any(line.startswith("ERROR: unsafe file name ") for line in log), log
+    drive_c = wine.path / "drive_c"
+    escaped = [p for root in (tempdir, workdir, drive_c) for p in root.rglob("*escaped.txt")]
+    escaped += list(Path("/").glob("*escaped.txt"))  # the root of drive Z:
+    assert escaped == [], escaped
+
+
+def test_file_whose_directory_is_missing_ends_with_could_not_open(wine, dist, workdir, tempdir):
+    home = stand_in_home(workdir / "kit")
+    exe = build(workdir, dist, gz(tar_of(home, extra=[("nowhere/x.txt", b"x")])))
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith("Could not open file nowhere\\x.txt\n\n\nLog: "), result
+    # The archive was closed before the fatal end, which could then delete it.
+    assert not any(p.name == "jre.tar.gz" for p in tempdir.rglob("*")), list(tempdir.rglob("*"))
+
+
+def test_plain_tar_under_the_archive_name_is_read(wine, dist, workdir, tempdir):
+    exe = build(workdir, dist, tar_of(stand_in_home(workdir / "kit")))
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+
+
+# -- a runtime that does not load -----------------------------------------------------------------
+
+def test_runtime_without_jvm_dll_falls_back_to_the_search(wine, dist, workdir, tempdir):
+    installed = stand_in_home(workdir / "installed")
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit", jvm=False))))
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, trace, java_home=installed))
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    log = log_lines(tempdir)
+    at = log.index("ERROR: Could not load bundled JRE. Trying to find another JRE.")
+    assert "untaring JRE was successful" in log[:at], log
+
+
+def test_runtime_without_jvm_dll_and_nothing_else_ends_with_the_unusable_text(wine, dist, workdir, tempdir):
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit", jvm=False))))
+    result = wine.run(exe, ["-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(UNUSABLE + "\n\nLog: "), result
+    log = log_lines(tempdir)
+    at = log.index("ERROR: Could not load bundled JRE. Trying to find another JRE.")
+    assert "ERROR: Could not find another JRE." in log[at + 1:], log
+
+
+# -- language restart and -manual -----------------------------------------------------------------
+
+def test_language_restart_reuses_the_unpacked_runtime(wine, dist, workdir, tempdir):
+    previous = workdir / "previous"
+    jre = previous / "jre"
+    jrekit.lay_out_runtime(jre, jvm_subdir="server")
+    # The first run left its payload there, the Java side's jar among it.
+    jrekit.write_script(previous / "app.jar", SCRIPT)
+    exe = build(workdir, dist, None)
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["__cvl_lang_restart"], env=env_for(tempdir, trace), cwd=previous)
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    log = log_lines(tempdir)
+    assert f"JRE dir: {winerig.win_path(jre)}" in log, log
+    assert "extracting JRE" not in log, log
+
+
+def test_manual_switch_sets_the_carried_runtime_aside(wine, dist, workdir, tempdir):
+    # -manual goes to the choice as a run without any runtime does; quiet and
+    # without id 157 that ends with 83, the carried runtime left packed.
+    installed = stand_in_home(workdir / "installed")
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))))
+    result = wine.run(exe, ["-q", "-manual"], env=env_for(tempdir, workdir / "trace.jsonl", java_home=installed))
+    assert result.code == 83, result
+    assert result.stdout.replace("\r\n", "\n") == "No JRE found. Aborting.\n"
+    log = log_lines(tempdir)
+    at = log.index("JRE included")
+    assert log[at + 1] == "Included JRE not used because of manual switch", log
+    assert "extracting JRE" not in log, log
+    [run_dir] = launcher_temp_dirs(tempdir)
+    assert (run_dir / "jre.tar.gz").is_file() and not (run_dir / "jre").exists()
