@@ -57,7 +57,9 @@ struct Run {
 
 // Runs `on main` with the given steps (one step per line, without the
 // "on main"/"end" frame) in a child, with the natives of the classes (simple
-// names, e.g. "Registry") registered. `declarations` go before main in the
+// names, e.g. "Registry") registered; an entry "Class.method:SIG" registers
+// that one native with the signature (for ShellLink.create0, which the table
+// leaves out). `declarations` go before main in the
 // script (e.g. "thread t\n...\nend\n"). The child's standard output and error
 // are captured into Run::output.
 Run runScript(const std::string& mainSteps, const std::vector<std::string>& classes,

@@ -29,8 +29,33 @@ const NativeClass* findClass(const std::string& simpleName) {
     return nullptr;
 }
 
-// Registers one class of the table from this executable's exports.
+// Registers one native that the table leaves out ("ShellLink.create0:SIG").
+std::string registerExtra(JNIEnv* env, const std::string& entry) {
+    const size_t dot = entry.find('.');
+    const size_t colon = entry.find(':', dot);
+    if (colon == std::string::npos) return "no signature in " + entry;
+    const std::string className = kPackage + entry.substr(0, dot);
+    std::string method = entry.substr(dot + 1, colon - dot - 1);
+    std::string signature = entry.substr(colon + 1);
+    const std::string exportName = nativeExportName(className.c_str(), method.c_str());
+    void* function = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), exportName.c_str()));
+    if (function == nullptr) return "the test executable does not export " + exportName;
+    const jclass javaClass = env->FindClass(className.c_str());
+    if (javaClass == nullptr) {
+        env->ExceptionClear();
+        return "the JVM has no class " + className;
+    }
+    JNINativeMethod record{method.data(), signature.data(), function};
+    if (const jint result = env->RegisterNatives(javaClass, &record, 1))
+        return "RegisterNatives of " + entry + " failed with " + std::to_string(result);
+    env->DeleteLocalRef(javaClass);
+    return {};
+}
+
+// Registers one class of the table from this executable's exports, or one
+// native of the form "Class.method:SIG".
 std::string registerClass(JNIEnv* env, const std::string& simpleName) {
+    if (simpleName.find('.') != std::string::npos) return registerExtra(env, simpleName);
     const NativeClass* nativeClass = findClass(simpleName);
     if (nativeClass == nullptr) return "no class " + simpleName + " in the registration table";
     HMODULE self = GetModuleHandleW(nullptr);
