@@ -25,5 +25,7 @@ void prescanArguments(void* instance, ArgumentList& list, bool handleTemp);
 // the switch, and so is a switch without a directory behind it.
 void handleTempSwitch(ArgumentList& list);
 bool attachConsole();
+// Initialises the common controls: the loaded comctl32.dll, else the system's copy.
+void initCommonControls();
 // The instance handle passed to the entry point (HINSTANCE).
 extern void* launcherInstance;

@@ -43,6 +43,10 @@ bool invokeMain(const ArgumentList& args);
 bool checkJavaException(bool describe);
 // Binds the natives exported by the launcher itself (installer flavour only).
 void registerInModuleNatives();
+// Binds the natives of a module that exports registerNatives: tells the Java
+// side (Common.initFromLauncher) and registers; a failure is logged, the Java
+// side hears of it through initFromLauncher(false), and the launch goes on.
+void registerModuleNatives(JNIEnv* env, HMODULE module);
 // Stores the launcher's path in the Java side's WinDel.externalExecutable.
 void setExternalExecutable();
 // False when the first-run file exists and the Java side's firstRun says no.

@@ -23,7 +23,6 @@
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
-#include "SingleInstance.h"
 #include "Payload.h"
 #include "SingleInstance.h"
 #include "Splash.h"
@@ -325,23 +324,26 @@ bool launchProgram(const ArgumentList& args, bool destroy) {
     return true;
 }
 
-void registerInModuleNatives() {
-    if (launcherFlavour != 'i' || jvm.env == nullptr) return;
-    JNIEnv* env = jvm.env;
-    logMessage(L"load helper dll");
-    HMODULE self = GetModuleHandleW(nullptr);
-    logMessage(L"helper dll (in-module) %p", static_cast<void*>(self));
+void registerModuleNatives(JNIEnv* env, HMODULE module) {
     const auto registerNatives =
-        reinterpret_cast<RegisterNativesFn>(reinterpret_cast<void*>(GetProcAddress(self, "registerNatives")));
+        reinterpret_cast<RegisterNativesFn>(reinterpret_cast<void*>(GetProcAddress(module, "registerNatives")));
     if (registerNatives == nullptr) {
         logError(L"did not find register natives in helper dll");
         return;
     }
     if (!initFromLauncher(env, true)) return;
-    if (registerNatives(env, self, &logError) == 0) {
+    if (registerNatives(env, module, &logError) == 0) {
         logError(L"registering helper dll failed");
         initFromLauncher(env, false);
     }
+}
+
+void registerInModuleNatives() {
+    if (launcherFlavour != 'i' || jvm.env == nullptr) return;
+    logMessage(L"load helper dll");
+    HMODULE self = GetModuleHandleW(nullptr);
+    logMessage(L"helper dll (in-module) %p", static_cast<void*>(self));
+    registerModuleNatives(jvm.env, self);
 }
 
 void setExternalExecutable() {

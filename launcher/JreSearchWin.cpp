@@ -65,7 +65,8 @@ struct Search {
 
 bool jdkRequired() { return configInt(kJdkRequiredId) != 0; }
 
-// configuration id 10003 against the long-name launcher directory, case kept
+}  // namespace
+
 std::wstring applicationDirectory() {
     const std::wstring absolute = absolutePath(configWideFromNarrow(kApplicationDirectoryId, 6000), nullptr, true);
     std::wstring full = fullPathName(absolute);
@@ -74,6 +75,8 @@ std::wstring applicationDirectory() {
     if (full.size() > 3 && full.back() == L'\\') full.pop_back();
     return full;
 }
+
+namespace {
 
 std::optional<std::string> readLocationFile(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -236,6 +236,7 @@ bool OptionBuilder::addClassPath(VmOptionsResult& result) {
         addArchives(classPath, user, "jar");
         addArchives(classPath, user, "zip");
     }
+    classPath += input_.classPathAfterTempDir;
     if (replacement_) {
         classPath += *replacement_;
     } else if (!addClassPathEntries(classPath, result)) {

@@ -66,6 +66,9 @@ struct VmOptionsInput {
     std::string localeCountry;
     std::wstring launcherDirectory;   // long-name form, for relative includes without a base file
     std::string launcherTempDir;      // empty when none
+    // Added right behind the archives of the temporary directory, before the
+    // configured entries (the uninstaller's runtime jar, ending with ";").
+    std::string classPathAfterTempDir;
     std::string classPathEntries;     // id 121
 };
 
@@ -142,6 +145,11 @@ private:
     struct Records;
     std::unique_ptr<Records> records_;
 };
+
+// When set (the uninstaller), appends its entries to the class path right
+// behind the archives of the launcher temporary directory.
+using ClassPathAddition = void (*)(std::string& classPath);
+extern ClassPathAddition classPathAfterTempDir;
 
 // Builds the option list for the chosen runtime; ends the launcher with message
 // 1006 or 1008 for a required class path entry that is missing.

@@ -137,6 +137,8 @@ VmOptionsHost windowsHost() {
 
 }  // namespace
 
+ClassPathAddition classPathAfterTempDir = nullptr;
+
 JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
                            const std::vector<std::wstring>& arguments) {
     VmOptionsInput input;
@@ -160,6 +162,7 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     input.launcherDirectory = moduleDirectoryW();
     input.launcherTempDir = launcherTempDir;
     input.classPathEntries = configStringCopy(121);
+    if (classPathAfterTempDir != nullptr) classPathAfterTempDir(input.classPathAfterTempDir);
 
     const VmOptionsHost host = windowsHost();
     VmOptionsResult result = assembleVmOptions(input, host);

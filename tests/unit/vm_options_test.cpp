@@ -269,6 +269,26 @@ TEST_F(BuildOptions, ArchivesOfTheTemporaryDirectoryAndItsUserDirectory) {
               "C:\\tmp\\cvl1\\user\\u.jar");
 }
 
+// The uninstaller's runtime jar: behind the temporary directory's archives,
+// before the configured entries, also without a temporary directory, and
+// kept when a "-classpath" line replaces the configured entries.
+TEST_F(BuildOptions, EntryAfterTheTemporaryDirectoryComesBeforeTheConfiguredEntries) {
+    input.classPathAfterTempDir = "C:\\app\\.corvolane\\cvlruntime.jar;";
+    input.classPathEntries = "A0lib\\a.jar";
+    EXPECT_EQ(options().back(), "-Djava.class.path=C:\\app\\.corvolane\\cvlruntime.jar;C:\\app\\lib\\a.jar");
+
+    input.launcherTempDir = "C:\\tmp\\cvl1";
+    existing = {"C:\\tmp\\cvl1", "C:\\tmp\\cvl1\\user"};
+    listings["C:\\tmp\\cvl1|jar"] = {"b.jar"};
+    listings["C:\\tmp\\cvl1\\user|zip"] = {"u.zip"};
+    EXPECT_EQ(options("-classpath/p pre.jar\n").back(),
+              "-Djava.class.path=pre.jar;C:\\tmp\\cvl1\\b.jar;C:\\tmp\\cvl1\\user\\u.zip;"
+              "C:\\app\\.corvolane\\cvlruntime.jar;C:\\app\\lib\\a.jar");
+    EXPECT_EQ(options("-classpath x.jar\n").back(),
+              "-Djava.class.path=C:\\tmp\\cvl1\\b.jar;C:\\tmp\\cvl1\\user\\u.zip;"
+              "C:\\app\\.corvolane\\cvlruntime.jar;x.jar");
+}
+
 TEST_F(BuildOptions, RelativeIncludesResolveAgainstTheIncludingFile) {
     files[L"C:\\app\\conf\\main.vmoptions"] = "-Dmain=1\n-include-options sub\\more.vmoptions\n";
     files[L"C:\\app\\conf\\sub\\more.vmoptions"] = "-Dmore=1\n";

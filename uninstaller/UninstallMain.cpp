@@ -1,0 +1,90 @@
+// Entry of the uninstaller executable: the reboot mode, the few switches it
+// knows, its payload files, the full JRE search and the launch of the Java
+// uninstaller with the natives of the installed application's helper library.
+// Unlike the installer it leaves the DLL search order alone, registers no DLL
+// directories and writes a log only when one is requested.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "HelperLibrary.h"
+#include "JavaVMLauncher.h"
+#include "LauncherFlags.h"
+#include "Log.h"
+#include "Payload.h"
+#include "Reboot.h"
+#include "SingleInstance.h"
+#include "Splash.h"
+#include "VmOptions.h"
+
+// The runtime's default terminate handler prints the demangled type of an
+// uncaught exception, which links the whole demangler into the stub. The
+// launcher lets no exception escape; should one ever do so, end at once.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
+
+namespace {
+
+// Ids that switch the option scan on: 154 honours "-q" and "-c" (and
+// "-console"), 156 only "-console".
+constexpr int kQuietSwitchesId = 154;
+constexpr int kConsoleSwitchId = 156;
+// Exit code when no Java runtime is found.
+constexpr int kNoJvmExitCode = 83;
+
+bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// Acts on "-q", "-console" and "-c" in order, the program name included;
+// "-c" with a console ends the scan.
+void scanOptions(const ArgumentList& args) {
+    const bool quietSwitches = configInt(kQuietSwitchesId) != 0;
+    if (!quietSwitches && configInt(kConsoleSwitchId) == 0) return;
+    for (const std::wstring& arg : args) {
+        if (arg == L"-q" && quietSwitches) {
+            guiErrors = false;
+        } else if (arg == L"-console") {
+            attachConsole();
+        } else if (arg == L"-c" && quietSwitches) {
+            guiErrors = false;
+            if (attachConsole()) return;
+            MessageBoxW(nullptr, L"Error: Could not allocate console.", L"corvolane", MB_OK);
+            exitLauncher(1);
+        }
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
+    isUninstaller = true;
+    const char* commandTail = tail != nullptr ? tail : "";
+    if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
+        delayedReboot();
+        return 0;
+    }
+    initCommonControls();
+    if (startsWith(commandTail, "__cvl_lang_restart")) langRestart = true;
+    if (startsWith(commandTail, "-q_cvl_internal")) guiErrors = false;
+
+    ArgumentList args;
+    splitCommandLine(GetCommandLineW(), args);
+    prescanArguments(instance, args, false);
+    scanOptions(args);
+
+    if (!langRestart) singleInstanceStep(true);
+
+    if (extractPayloadFiles(true) != 0) fatalMessage(1009, "16");
+    addNativeLibraryDirectories();
+    if (!LoadDLL(true, nullptr, false)) exitLauncher(kNoJvmExitCode);
+    if (configInt(108) != 0 && configInt(10123) != 0) showSplashScreen(showCommand);
+
+    nativeBinder = bindHelperLibrary;
+    classPathAfterTempDir = addRuntimeJar;
+    if (!launchProgram(args, true)) fatalMessage(1005, static_cast<const wchar_t*>(nullptr));
+    return 0;
+}
