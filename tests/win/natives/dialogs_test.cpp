@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JreKit.h"
 #include "KitChild.h"
 #include "NativesHarness.h"
 #include "dialog_driver.h"
@@ -305,6 +306,125 @@ TEST(ObjectPicker, WithoutAWindowItSaysSoAndUnderWineTheOwnedPickerGivesNullForL
     EXPECT_EQ(run.calls[1].result(), "null");
     EXPECT_EQ(run.output, (std::vector<std::string>{"could not find window"}));
     EXPECT_TRUE(run.events("leak").empty());
+}
+
+// The stand-in picker (fakepicker.dll) registered as the in-process server of
+// the picker's class while the fixture lives (Wine's class loader reads the
+// machine's registration); the registration it replaced comes back afterwards.
+class FakePicker {
+public:
+    FakePicker() {
+        log_ = kitchild::tempDirectory() + L"cvl-fakepicker-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        DeleteFileW(log_.c_str());
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                            &key_, nullptr) != ERROR_SUCCESS)
+            return;
+        wchar_t previous[1024] = L"";
+        DWORD size = sizeof previous - sizeof(wchar_t);
+        hadPrevious_ = RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
+                       ERROR_SUCCESS;
+        previous_ = previous;
+        const std::wstring dll = kitchild::ownDirectory() + L"fakepicker.dll";
+        registered_ = setDefault(dll);
+        SetEnvironmentVariableW(L"CVL_FAKE_PICKER_LOG", log_.c_str());
+    }
+    ~FakePicker() {
+        if (key_ != nullptr) {
+            if (hadPrevious_) setDefault(previous_);
+            else RegDeleteValueW(key_, nullptr);
+            RegCloseKey(key_);
+        }
+        SetEnvironmentVariableW(L"CVL_FAKE_PICKER_LOG", nullptr);
+        SetEnvironmentVariableW(L"CVL_FAKE_PICKER_MODE", nullptr);
+        DeleteFileW(log_.c_str());
+    }
+    bool registered() const { return registered_; }
+    void mode(const wchar_t* mode) {
+        SetEnvironmentVariableW(L"CVL_FAKE_PICKER_MODE", mode);
+        DeleteFileW(log_.c_str());
+    }
+    std::vector<std::string> log() const { return jrekit::traceLines(log_); }
+
+private:
+    static constexpr const wchar_t* kServerKey =
+        L"Software\\Classes\\CLSID\\{17D6CCD8-3B7B-11D2-B9E0-00C04FD8DBF7}\\InprocServer32";
+    bool setDefault(const std::wstring& value) {
+        return RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    HKEY key_ = nullptr;
+    bool hadPrevious_ = false;
+    std::wstring previous_;
+    std::wstring log_;
+    bool registered_ = false;
+};
+
+std::string pickerResult(const std::vector<std::vector<const char*>>& results) {
+    std::string out = "{\"ObjectPicker$Result[]\":[";
+    for (size_t i = 0; i < results.size(); ++i) {
+        out += std::string(i ? "," : "") + "{\"ObjectPicker$Result\":[";
+        for (size_t j = 0; j < results[i].size(); ++j)
+            out += std::string(j ? "," : "") + (results[i][j] ? "\"" + std::string(results[i][j]) + "\"" : "null");
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+struct PickerCase {
+    const char* what;
+    const wchar_t* mode;
+    const char* options;  // the five booleans
+    std::vector<std::string> log;
+    std::string result;
+};
+
+TEST(ObjectPicker, InitialisationOwnerAndSelectionListThroughAStandInPicker) {
+    FakePicker picker;
+    ASSERT_TRUE(picker.registered());
+    const std::vector<std::string> selected = {"GetData format selection list aspect 1 index -1 tymed 1",
+                                               "data object released", "picker released"};
+    const std::string fourChoices = pickerResult({
+        {"Alice", "WinNT://WORKGROUP/HOST/Alice", "user", "alice@example.org", "S-1-5-21-1-2-3-1001"},
+        {"Administrators", nullptr, "group", nullptr, "S-1-5-32-544"},
+        {"NoSid", "WinNT://X", "user", nullptr, nullptr},
+        {"Damaged", nullptr, nullptr, nullptr, nullptr},
+    });
+    const PickerCase cases[] = {
+        {"several, groups, users, well-known, all scopes", L"select", "true, true, true, true, false",
+         {"init size 48 computer (null) scopes 1 options 0x1 attributes 1 objectSID",
+          "scope size 56 type 0x36f flags 0xc0 uplevel 0x3fe mixed 0x0 native 0x0 downlevel 0x80020007 dc (null) path (null)",
+          "dialog owner Frame", selected[0], selected[1], selected[2]},
+         fourChoices},
+        {"one, users and service accounts, this computer", L"select", "false, false, true, true, true",
+         {"init size 48 computer (null) scopes 1 options 0x0 attributes 1 objectSID",
+          "scope size 56 type 0x1 flags 0xc0 uplevel 0xa mixed 0x0 native 0x0 downlevel 0x800c4001 dc (null) path (null)",
+          "dialog owner Frame", selected[0], selected[1], selected[2]},
+         fourChoices},
+        {"groups only, cancelled", L"cancel", "false, true, false, false, false",
+         {"init size 48 computer (null) scopes 1 options 0x0 attributes 1 objectSID",
+          "scope size 56 type 0x36f flags 0xc0 uplevel 0x3f4 mixed 0x0 native 0x0 downlevel 0x80000006 dc (null) path (null)",
+          "dialog owner Frame", "picker released"},
+         "null"},
+        {"the dialog fails", L"fail", "false, false, true, false, true",
+         {"init size 48 computer (null) scopes 1 options 0x0 attributes 1 objectSID",
+          "scope size 56 type 0x1 flags 0xc0 uplevel 0x2 mixed 0x0 native 0x0 downlevel 0x80000001 dc (null) path (null)",
+          "dialog owner Frame", "picker released"},
+         "null"},
+    };
+    for (const PickerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        picker.mode(c.mode);
+        const natives_harness::Run run = natives_harness::runScript(
+            "window show Frame\n"
+            "native ObjectPicker.show0 [" + std::string(c.options) + "]\n",
+            {"ObjectPicker"});
+        ASSERT_TRUE(run.ok()) << run.failure;
+        ASSERT_EQ(run.calls.size(), 1u);
+        EXPECT_EQ(run.calls[0].result(), c.result);
+        EXPECT_EQ(picker.log(), c.log);
+        EXPECT_TRUE(run.events("leak").empty());
+        EXPECT_TRUE(run.output.empty());
+    }
 }
 
 }  // namespace
