@@ -18,6 +18,9 @@ HMODULE advapiModule() { return GetModuleHandleW(L"advapi32.dll"); }
 
 TextSid sidFromAccountText(const wchar_t* account) {
     TextSid sid;
+    // A null account names no one and is not looked up (the lookup would
+    // resolve it to some account of the machine and grant that one rights).
+    if (account == nullptr) return sid;
     const HMODULE advapi = advapiModule();
     const auto convert = advapi != nullptr ? CVL_PROC_ADDRESS(advapi, ConvertStringSidToSidW) : nullptr;
     if (convert == nullptr) return sid;

@@ -26,5 +26,6 @@ HMODULE advapiModule();
 
 // The SID of an account text: converted with ConvertStringSidToSidW (looked up
 // at run time) or, when the conversion fails, looked up as an account name on
-// the local system. Empty when ConvertStringSidToSidW is missing or both fail.
+// the local system. Empty for a null text, when ConvertStringSidToSidW is
+// missing or when both fail.
 TextSid sidFromAccountText(const wchar_t* account);

@@ -21,7 +21,9 @@ PROBE = winerig.MINGW_BUILD / "probes" / "jvmprobe.exe"
 # The first export of the registration table that the launcher lacks; it moves
 # on as the natives arrive, and once all seventy are there the registration
 # succeeds.
-FIRST_NATIVE = "Java_com_corvolane_runtime_installer_platform_win32_ACLHandling_addACE"
+FIRST_NATIVE = "Java_com_corvolane_runtime_installer_platform_win32_Misc_reboot0"
+# The classes registered before it, in table order.
+REGISTERED_BEFORE = ["ACLHandling", "FileVersion", "FolderInfo"]
 
 
 @pytest.fixture
@@ -56,7 +58,8 @@ def test_registration_stops_at_the_first_missing_native_and_the_launch_goes_on(w
     assert errors == [f"ERROR: did not find {FIRST_NATIVE}", "ERROR: registering helper dll failed"]
 
     records = jrekit.read_trace(trace)
-    assert jrekit.events(records, "registerNatives") == []
+    registered = [(r["class"].rsplit("/", 1)[-1], r["result"]) for r in jrekit.events(records, "registerNatives")]
+    assert registered == [(name, 0) for name in REGISTERED_BEFORE]
     assert jrekit.events(records, "warning") == []
     calls = [(r["class"].rsplit("/", 1)[-1], r["method"], r.get("args")) for r in jrekit.events(records, "call")]
     init_calls = [c for c in calls if c[1] == "initFromLauncher"]

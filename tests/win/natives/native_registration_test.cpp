@@ -243,16 +243,17 @@ TEST_F(NativeRegistration, ASignatureTheJvmRejectsIsLoggedWithItsCode) {
     EXPECT_EQ(child.pending, "no");
 }
 
-// setup.exe carries no natives yet: its registration stops at the first
-// export of the first class, and registers nothing. Moves on as the natives
-// arrive; once setup.exe has all seventy, it registers completely.
+// setup.exe does not carry every native yet: its registration stops at the
+// first missing export in table order, after the classes before it. Moves on
+// as the natives arrive; once setup.exe has all seventy, it registers
+// completely.
 TEST_F(NativeRegistration, SetupExeStopsAtItsFirstMissingNative) {
     const Child child = run("", ownDirectory() + L"..\\..\\installer\\setup.exe");
     ASSERT_EQ(child.code, 0u);
     EXPECT_EQ(child.result, "0");
     EXPECT_EQ(child.logs,
-              std::vector<std::string>{"did not find Java_com_corvolane_runtime_installer_platform_win32_ACLHandling_addACE"});
-    EXPECT_TRUE(registrations().empty());
+              std::vector<std::string>{"did not find Java_com_corvolane_runtime_installer_platform_win32_Misc_reboot0"});
+    EXPECT_EQ(registeredClasses(), (std::vector<std::string>{"ACLHandling", "FileVersion", "FolderInfo"}));
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// A small service of the tests. It runs until asked to stop; how it stops is
+// given on its command line (the service's binary path):
+//   testservice.exe                          stops at once
+//   testservice.exe slowstop STEPS STEP HINT  reports stop-pending STEPS times,
+//                                             raising its check point every STEP
+//                                             ms, with a wait hint of HINT ms
+//   testservice.exe stuckstop HINT HOLD       reports stop-pending once with a
+//                                             wait hint of HINT ms and no further
+//                                             progress, and stops after HOLD ms
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+HANDLE stopRequested = nullptr;
+
+struct StopPlan {
+    enum class Kind { AtOnce, Slow, Stuck } kind = Kind::AtOnce;
+    DWORD steps = 0, step = 0, hint = 0, hold = 0;
+} plan;
+
+void report(DWORD state, DWORD checkPoint, DWORD waitHint) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    status.dwCheckPoint = checkPoint;
+    status.dwWaitHint = waitHint;
+    SetServiceStatus(statusHandle, &status);
+}
+
+DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
+    if (code == SERVICE_CONTROL_STOP) {
+        SetEvent(stopRequested);
+        return NO_ERROR;
+    }
+    return code == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void WINAPI serviceMain(DWORD, wchar_t**) {
+    statusHandle = RegisterServiceCtrlHandlerExW(L"", control, nullptr);
+    if (statusHandle == nullptr) return;
+    report(SERVICE_RUNNING, 0, 0);
+    WaitForSingleObject(stopRequested, INFINITE);
+    switch (plan.kind) {
+    case StopPlan::Kind::Slow:
+        for (DWORD i = 1; i <= plan.steps; ++i) {
+            report(SERVICE_STOP_PENDING, i, plan.hint);
+            Sleep(plan.step);
+        }
+        break;
+    case StopPlan::Kind::Stuck:
+        report(SERVICE_STOP_PENDING, 1, plan.hint);
+        Sleep(plan.hold);
+        break;
+    case StopPlan::Kind::AtOnce:
+        break;
+    }
+    report(SERVICE_STOPPED, 0, 0);
+}
+
+DWORD number(const wchar_t* text) { return static_cast<DWORD>(std::wcstoul(text, nullptr, 10)); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 5 && std::wcscmp(argv[1], L"slowstop") == 0) {
+        plan = {StopPlan::Kind::Slow, number(argv[2]), number(argv[3]), number(argv[4]), 0};
+    } else if (argc == 4 && std::wcscmp(argv[1], L"stuckstop") == 0) {
+        plan = {StopPlan::Kind::Stuck, 0, 0, number(argv[2]), number(argv[3])};
+    }
+    stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wchar_t name[] = L"";
+    const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+}
