@@ -131,11 +131,11 @@ protected:
 };
 
 TEST_F(Win32Services, InstalledServiceIsConfiguredStartedStoppedSlowlyAndRemoved) {
-    // The stop takes 12 steps of 250 ms with a wait hint of 1000 ms: only a
+    // The stop takes 20 steps of 200 ms with a wait hint of 2000 ms: only a
     // wait that starts its time limit again at each raised check point sees
     // the service stopped.
-    const std::wstring command = testServiceCommand(L" slowstop 12 250 1000");
-    ScriptRun run = runServiceScript(install(L" slowstop 12 250 1000") + call("queryStatus0") + call("getStartType0") +
+    const std::wstring command = testServiceCommand(L" slowstop 20 200 2000");
+    ScriptRun run = runServiceScript(install(L" slowstop 20 200 2000") + call("queryStatus0") + call("getStartType0") +
                                call("getServiceBinary0") +
                                changeConfig("\"CVL test service renamed\"", "\"Tcpip,,RpcSs,\"",
                                             "\"NT AUTHORITY\\\\LocalSystem\"", 2, "\"Installed by the tests\"") +

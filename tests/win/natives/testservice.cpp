@@ -1,9 +1,9 @@
 // A small service of the tests. It runs until asked to stop; how it stops is
 // given on its command line (the service's binary path):
 //   testservice.exe                          stops at once
-//   testservice.exe slowstop STEPS STEP HINT  reports stop-pending STEPS times,
-//                                             raising its check point every STEP
-//                                             ms, with a wait hint of HINT ms
+//   testservice.exe slowstop STEPS STEP HINT  reports stop-pending, then raises
+//                                             its check point STEPS times, every
+//                                             STEP ms, with a wait hint of HINT ms
 //   testservice.exe stuckstop HINT HOLD       reports stop-pending once with a
 //                                             wait hint of HINT ms and no further
 //                                             progress, and stops after HOLD ms
@@ -34,6 +34,9 @@ void report(DWORD state, DWORD checkPoint, DWORD waitHint) {
 
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     if (code == SERVICE_CONTROL_STOP) {
+        // Stop-pending before the stop request returns, as a service should,
+        // so that whoever sent it sees the stop under way.
+        if (plan.kind != StopPlan::Kind::AtOnce) report(SERVICE_STOP_PENDING, 1, plan.hint);
         SetEvent(stopRequested);
         return NO_ERROR;
     }
@@ -47,13 +50,12 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
     WaitForSingleObject(stopRequested, INFINITE);
     switch (plan.kind) {
     case StopPlan::Kind::Slow:
-        for (DWORD i = 1; i <= plan.steps; ++i) {
-            report(SERVICE_STOP_PENDING, i, plan.hint);
+        for (DWORD i = 2; i <= plan.steps + 1; ++i) {
             Sleep(plan.step);
+            report(SERVICE_STOP_PENDING, i, plan.hint);
         }
         break;
     case StopPlan::Kind::Stuck:
-        report(SERVICE_STOP_PENDING, 1, plan.hint);
         Sleep(plan.hold);
         break;
     case StopPlan::Kind::AtOnce:
