@@ -248,23 +248,24 @@ def window_style(wine, pid: int) -> int:
     return json.loads(done.stdout)["style"]
 
 
-# The second start reads the recorded id; a value that is not 4 bytes long
-# counts as none (after 5 s of retries). The recorded id here is that of
-# windowhost.exe, whose one window is minimised.
-@pytest.mark.parametrize("kind, accepted", [
-    ("REG_DWORD", True),
-    ("REG_BINARY", True),     # the type does not matter, the length does
-    ("REG_QWORD", False),
+# The second start reads the recorded id; a value that is not exactly 4 bytes
+# long counts as none (after 5 s of retries), whatever its type. The recorded
+# id here is that of windowhost.exe, whose one window is minimised.
+@pytest.mark.parametrize("kind, size, activate, accepted", [
+    ("REG_DWORD", 4, True, True),
+    ("REG_DWORD", 4, False, True),     # without id 10007 the windows stay as they are
+    ("REG_BINARY", 4, True, True),
+    ("REG_BINARY", 2, True, False),
+    ("REG_QWORD", 8, True, False),
 ])
-@pytest.mark.parametrize("activate", [True, False])
-def test_second_start_activates_the_recorded_process(instances, dist, workdir, kind, accepted, activate):
+def test_second_start_activates_the_recorded_process(instances, dist, workdir, kind, size, activate, accepted):
     exe = launcher(workdir / "setup.exe", dist.setup_exe, {**SINGLE, **({10007: "1"} if activate else {})})
     first = instances.start(exe, ["-q"])
     wait_for_line(first, "Init done")
     host = instances.wine.start(WINDOWHOST, ["minimised"], timeout=300)
     instances.started.append(host)
     assert window_style(instances.wine, host.winpid) & WS_MINIMIZE
-    value = host.winpid if kind != "REG_BINARY" else host.winpid.to_bytes(4, "little")
+    value = host.winpid if kind != "REG_BINARY" else host.winpid.to_bytes(4, "little")[:size]
     instances.wine.reg_set(PIDS_KEY, winerig.win_path(exe).lower(), value, kind)
 
     result, lines = instances.run(exe, ["-q"])
