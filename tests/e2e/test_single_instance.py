@@ -345,3 +345,32 @@ def test_first_instance_without_a_mailslot(instances, probe, workdir):
                           f"mailslot name \\\\.\\mailslot\\corvolane_notification_{first.winpid}",
                           "error mailslot CreateFile 2", "exiting", ""], lines
     assert startup_calls(instances.trace, first.winpid) == []
+
+
+# What the Java side does wrong stays with one message: a missing class or
+# method is looked up again for the next one, and an exception thrown by
+# startupPerformed is not left pending for the listener's next JNI call.
+@pytest.mark.parametrize("declarations, calls, logged", [
+    ("drop class com/velto/Controller\n", 0, "error mailslot methods 0000000000000000 0000000000000000"),
+    ("drop method com/velto/Controller startupPerformed\n", 0, "error mailslot methods "),
+    ("on startupPerformed\n  throw java.lang.IllegalStateException: busy\nend\n", 2, None),
+])
+def test_java_side_failures_end_with_their_message(instances, probe, workdir, declarations, calls, logged):
+    exe = launcher(workdir / "uninstall.exe", probe, SINGLE, script=declarations + WAITING)
+    first = instances.start(exe, [], env=NOTIFY)
+    wait_for_line(first, "listening to mailslot")
+    wait_for(lambda: [r for r in jrekit.events(jrekit.read_trace(instances.trace), "call")
+                      if r["method"] == "main"], "main")
+    for args in (["-a"], ["-b"]):
+        result, _ = instances.run(exe, args, env=NOTIFY)
+        assert result.code == 0, result
+    if calls:
+        wait_for(lambda: len(startup_calls(instances.trace, first.winpid)) == calls, "the deliveries")
+        assert startup_calls(instances.trace, first.winpid) == [["-a"], ["-b"]]
+    else:
+        wait_for(lambda: len([line for line in log_lines(first) if line.startswith(logged)]) == 2,
+                 "both messages refused")
+        assert startup_calls(instances.trace, first.winpid) == []
+    records = [r for r in jrekit.read_trace(instances.trace) if r["pid"] == first.winpid]
+    assert jrekit.events(records, "warning") == [] and jrekit.events(records, "fatal") == []
+    assert first.running()
