@@ -6,9 +6,10 @@ id from the registry, brings that process's windows to the front (id 10007)
 and, with notification, sends its command-line tail through the first one's
 mailslot, whose listener hands it to the Java side's startupPerformed.
 
-setup.exe runs the step without notification. singleprobe.exe (a test
-program of the launcher core) runs it with notification when CVL_PROBE_NOTIFY
-is set, and can hold back its JVM until a gate file exists. The Java side is a
+setup.exe runs the step without notification, uninstall.exe with it (laid out
+as an installed application with ".corvolane\\cvlinst.dll"). singleprobe.exe
+(a test program of the launcher core) runs it with notification when
+CVL_PROBE_NOTIFY is set, and can hold back its JVM until a gate file exists. The Java side is a
 script of the stand-in jvm.dll ("app.jar"); each process gets a TEMP of its own,
 so that each log can be read separately."""
 
@@ -28,6 +29,7 @@ sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
 import jrekit  # noqa: E402
 
 PROBE = winerig.MINGW_BUILD / "probes" / "singleprobe.exe"
+UNINSTALL = winerig.DIST / "uninstall.exe"
 WINDOWHOST = winerig.MINGW_BUILD / "probes" / "windowhost.exe"
 PIDS_KEY = r"HKEY_CURRENT_USER\SOFTWARE\tarnwick-studio\velto\pids"
 MESSAGES = {1000: "Error", 1005: "The JVM could not be started.",
@@ -40,7 +42,7 @@ WS_MINIMIZE = 0x20000000
 
 
 def launcher(path: Path, stub: Path, narrow: dict, script: str = WAITING) -> Path:
-    description = {"narrow": {str(k): v for k, v in {**BASE, **narrow}.items()},
+    description = {"checkFlag": 0 if stub == UNINSTALL else 1, "narrow": {str(k): v for k, v in {**BASE, **narrow}.items()},
                    "wide": {str(k): v for k, v in MESSAGES.items()},
                    "payloads": [{"name": "app.jar", "file": "app.jar"}]}
     payload = (jrekit.SCRIPT_MARKER + "\n" + script).encode()
@@ -52,6 +54,22 @@ def probe(dist) -> Path:
     if not PROBE.is_file():
         pytest.fail(f"{PROBE} is missing: build the mingw preset first")
     return PROBE
+
+
+@pytest.fixture
+def uninstaller(dist, workdir):
+    """uninstaller(narrow, script) -> uninstall.exe in an application
+    directory with the helper library in ".corvolane"."""
+    for needed in (UNINSTALL, winerig.DIST / "cvlinst.dll"):
+        if not needed.is_file():
+            pytest.fail(f"{needed} is missing: build the mingw preset first")
+
+    def build(narrow: dict, script: str = WAITING) -> Path:
+        app = workdir / "app"
+        (app / ".corvolane").mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(winerig.DIST / "cvlinst.dll", app / ".corvolane" / "cvlinst.dll")
+        return launcher(app / "uninstall.exe", UNINSTALL, {10003: ".", **narrow}, script)
+    return build
 
 
 @pytest.fixture
@@ -282,11 +300,11 @@ def test_second_start_activates_the_recorded_process(instances, dist, workdir, k
 NOTIFY = {"CVL_PROBE_NOTIFY": "1"}
 
 
-def test_second_starts_deliver_their_tails_to_startup_performed(instances, probe, workdir):
-    exe = launcher(workdir / "app" / "uninstall.exe", probe, SINGLE)
-    first = instances.start(exe, [], env=NOTIFY)
-    lines = wait_for_line(first, "Init done")
-    assert lines.index("creating mailslot successful") < lines.index("Init done")
+def test_second_starts_deliver_their_tails_to_startup_performed(instances, uninstaller):
+    exe = uninstaller(SINGLE)
+    first = instances.start(exe, [])
+    lines = wait_for_line(first, "listening to mailslot")
+    assert "creating mailslot successful" in lines
     wait_for(lambda: jrekit.events(jrekit.read_trace(instances.trace), "call"), "main")
     image = winerig.win_path(exe)
     # (command line, what startupPerformed receives): the program name ends at
@@ -299,7 +317,7 @@ def test_second_starts_deliver_their_tails_to_startup_performed(instances, probe
         (f'"{image}"\u00e9t\u00e9 \u0436', "\u0436"),  # the name runs to the first blank
     ]
     for cmdline, _ in cases:
-        result, lines = instances.run(exe, env=NOTIFY, cmdline=cmdline)
+        result, lines = instances.run(exe, cmdline=cmdline)
         assert result.code == 0, (cmdline, result)
         assert f"other pid {first.winpid}" in lines
         assert f"mailslot name \\\\.\\mailslot\\corvolane_notification_{first.winpid}" in lines
@@ -355,14 +373,14 @@ def test_first_instance_without_a_mailslot(instances, probe, workdir):
     ("drop method com/velto/Controller startupPerformed\n", 0, "error mailslot methods "),
     ("on startupPerformed\n  throw java.lang.IllegalStateException: busy\nend\n", 2, None),
 ])
-def test_java_side_failures_end_with_their_message(instances, probe, workdir, declarations, calls, logged):
-    exe = launcher(workdir / "uninstall.exe", probe, SINGLE, script=declarations + WAITING)
-    first = instances.start(exe, [], env=NOTIFY)
+def test_java_side_failures_end_with_their_message(instances, uninstaller, declarations, calls, logged):
+    exe = uninstaller(SINGLE, script=declarations + WAITING)
+    first = instances.start(exe, [])
     wait_for_line(first, "listening to mailslot")
     wait_for(lambda: [r for r in jrekit.events(jrekit.read_trace(instances.trace), "call")
                       if r["method"] == "main"], "main")
     for args in (["-a"], ["-b"]):
-        result, _ = instances.run(exe, args, env=NOTIFY)
+        result, _ = instances.run(exe, args)
         assert result.code == 0, result
     if calls:
         wait_for(lambda: len(startup_calls(instances.trace, first.winpid)) == calls, "the deliveries")
