@@ -680,6 +680,42 @@ TEST_F(StandInJvm, ScriptedMainCallsRegisteredNativesWithTypedArgumentsAndThrows
         << r.err;
 }
 
+TEST_F(StandInJvm, AKeptResultIsTheArgumentOfLaterNativesInAnyThread) {
+    ASSERT_TRUE(jrekit::writeScript(
+        script,
+        "on main\n"
+        "  native WinGuiHelper.getHwnd0 [{\"Method\":\"jrekit/Peer.hwnd()J\"}, {\"Peer\":4660}]\n"
+        "  keep handle\n"
+        "  start user\n"
+        "  wait used\n"
+        "  native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"handle\"}, \"00\"]\n"
+        "  throw java.lang.IllegalStateException: done\n"
+        "end\n"
+        "thread user\n"
+        "  native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"handle\"}, \"01\"]\n"
+        "  mark used\n"
+        "end\n"));
+    ChildResult r = run("main");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    std::vector<std::string> natives = events("native");
+    ASSERT_EQ(natives.size(), 3u);
+    // The test's writeDataBlock0 adds the handle to each byte: 4660 is 0x1234.
+    EXPECT_NE(natives[1].find("\"args\":[4660,{\"byte[]\":\"01\"}],\"result\":true,\"after\":[4660,{\"byte[]\":\"35\"}]"),
+              std::string::npos) << natives[1];
+    EXPECT_NE(natives[2].find("\"after\":[4660,{\"byte[]\":\"34\"}]"), std::string::npos) << natives[2];
+}
+
+TEST_F(StandInJvm, KeepingWithoutANumberResultEndsTheProcess) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "on main\n"
+                                    "  native Misc.getEnvVarPairs0\n"
+                                    "  keep pairs\n"
+                                    "end\n"));
+    ChildResult r = run("main");
+    EXPECT_EQ(r.code, 97u);
+    EXPECT_NE(r.err.find("keep follows a native step with a number result"), std::string::npos) << r.err;
+}
+
 TEST_F(StandInJvm, ScriptReadsTheStaticFieldAndItsExceptionLeavesMain) {
     ASSERT_TRUE(jrekit::writeScript(script,
                                     "on main\n"
