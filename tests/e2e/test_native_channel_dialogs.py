@@ -1,0 +1,156 @@
+"""The pipe channel and the native dialogs from the Java side of real
+installers: setup.exe registers its natives with the stand-in runtime, and the
+Java side (a script jar among the payload files) calls them through the
+registered pointers. Two installer processes exchange data blocks over a pipe
+that one of them created; a task dialog and a file dialog are answered through
+the rig as a user would."""
+
+from __future__ import annotations
+
+import json
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(winerig.REPO / "tests" / "pe"))
+import check_pe  # noqa: E402
+import jrekit  # noqa: E402
+
+BACKEND = "Win32CommunicationBackend"
+
+
+def installer(workdir: Path, name: str, script: str) -> Path:
+    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"},
+                   "wide": {"1000": "Error"},
+                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
+    jar = jrekit.write_script(workdir / f"{name}.jar", script)
+    return winerig.pack(description, {"app.jar": jar}, workdir / f"{name}.exe")
+
+
+def environment(tempdir: Path, runtime: Path, trace: Path) -> dict:
+    return (winerig.temp_env(tempdir) | jrekit.trace_env(trace) |
+            {"VELTO_LOG": "yes", "VELTO_JAVA_HOME": winerig.win_path(runtime)})
+
+
+@pytest.fixture(autouse=True)
+def every_native(dist):
+    """The registration binds all classes or none after the first that lacks
+    a native, so these calls need a setup.exe that carries every one."""
+    exported = set(check_pe.Image(str(winerig.DIST / "setup.exe")).exports())
+    for cls, methods in check_pe.REGISTERED:
+        for method in methods:
+            if check_pe.PACKAGE + cls + "_" + method not in exported:
+                pytest.skip(f"setup.exe does not carry {cls}.{method} yet, so the registration stops before "
+                            "the classes called here")
+
+
+@pytest.fixture
+def runtime(workdir) -> Path:
+    home = workdir / "runtime"
+    jrekit.lay_out_runtime(home, jvm_subdir="server")
+    return home
+
+
+def natives(trace: Path) -> list:
+    return [r for r in jrekit.events(jrekit.read_trace(trace), "native")]
+
+
+def registration_complete(trace: Path) -> None:
+    records = jrekit.read_trace(trace)
+    assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
+    assert jrekit.events(records, "warning") == []
+
+
+def byte_array(data: bytes) -> str:
+    return json.dumps({"byte[]": data.hex()})
+
+
+def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir, runtime):
+    pipe = f"\\\\.\\pipe\\cvl-e2e-{os.getpid()}"
+    name = json.dumps(pipe)
+    few = bytes([0, 1, 0x7F, 0x80, 0xFF])
+    large = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(5 * 2**20 + 3))
+    server = installer(workdir, "server", (
+        "on main\n"
+        f"  native {BACKEND}.createListener0 [{name}]\n"
+        "  keep pipe\n"
+        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"6f6b\"]\n"
+        f"  native {BACKEND}.disconnectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
+        "end\n"))
+    client = installer(workdir, "client", (
+        "on main\n"
+        f"  native {BACKEND}.connectClient0 [{name}]\n"
+        "  keep pipe\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"\"]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(few)}]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(large)}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
+        "end\n"))
+    server_trace, client_trace = workdir / "server.trace", workdir / "client.trace"
+    # The client starts first: it waits for the pipe the server creates.
+    client_proc = wine.start(client, ["-q"], env=environment(tempdir, runtime, client_trace))
+    server_proc = wine.start(server, ["-q"], env=environment(tempdir, runtime, server_trace))
+    assert server_proc.wait(180).code == 0
+    assert client_proc.wait(180).code == 0
+    registration_complete(server_trace)
+    registration_complete(client_trace)
+
+    served = natives(server_trace)
+    assert [r["method"] for r in served] == ["createListener0", "connectNamedPipe0", "readDataBlock0",
+                                              "readDataBlock0", "readDataBlock0", "writeDataBlock0",
+                                              "disconnectNamedPipe0", "closeHandle0"]
+    assert served[0]["result"] not in (-1, 0)
+    assert served[1]["result"] is True
+    assert served[2]["result"] == {"byte[]": ""}
+    assert served[3]["result"] == {"byte[]": few.hex()}
+    assert served[4]["result"] == {"byte[]": large.hex()}, "the large block arrived altered"
+    assert served[5]["result"] is True
+    received = natives(client_trace)
+    assert [r["result"] for r in received[1:5]] == [True, True, True, {"byte[]": "6f6b"}]
+
+
+def test_task_dialog_answered_through_the_rig(wine, dist, workdir, tempdir, runtime):
+    exe = installer(workdir, "task", (
+        "on main\n"
+        "  native VistaTaskDialog.show0 [0, \"Continue?\", \"Install the service\", \"It starts with Windows.\","
+        " 0, 32514, 0, null, [\"Install\", \"Skip\", \"Later\"], 0]\n"
+        "end\n"))
+    trace = workdir / "task.trace"
+    proc = wine.start(exe, ["-q"], env=environment(tempdir, runtime, trace))
+    box = proc.expect_message_box(timeout=60, caption="Continue?")
+    assert {"Install", "Skip", "Later"} <= set(box.button_labels)
+    box.press("Later")
+    assert proc.wait(60).code == 0
+    registration_complete(trace)
+    assert [r["result"] for r in natives(trace)] == [3]
+
+
+def test_file_dialog_cancelled_through_the_rig_returns_null(wine, dist, workdir, tempdir, runtime):
+    exe = installer(workdir, "files", (
+        "on main\n"
+        "  native VistaFileChooser.initialize0\n"
+        "  native VistaFileChooser.displayDialog0 [0, \"Choose the archive\", null, \"C:\\\\windows\", null,"
+        " 0, 0, false, null, [\"Archives\"], [\"*.zip\"], 0, [\"Keep\"], [true]]\n"
+        "end\n"))
+    trace = workdir / "files.trace"
+    proc = wine.start(exe, ["-q"], env=environment(tempdir, runtime, trace))
+    box = proc.expect_message_box(timeout=60, caption="Choose the archive")
+    box.press("Cancel")
+    assert proc.wait(60).code == 0
+    registration_complete(trace)
+    calls = natives(trace)
+    assert [r["method"] for r in calls] == ["initialize0", "displayDialog0"]
+    assert calls[1]["result"] is None
+    assert calls[1]["after"][-1] == {"boolean[]": [True]}
