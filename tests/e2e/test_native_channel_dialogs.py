@@ -1,15 +1,16 @@
 """The pipe channel and the native dialogs from the Java side of real
 installers: setup.exe registers its natives with the stand-in runtime, and the
 Java side (a script jar among the payload files) calls them through the
-registered pointers. Two installer processes exchange data blocks over a pipe
-that one of them created; a task dialog and a file dialog are answered through
-the rig as a user would."""
+registered pointers. Two installer processes, the second started by the first
+one's Java side, exchange data blocks over a pipe that the first created; a
+task dialog and a file dialog are answered through the rig as a user would."""
 
 from __future__ import annotations
 
 import json
 import os
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -57,8 +58,12 @@ def runtime(workdir) -> Path:
     return home
 
 
+def natives_of(records: list) -> list:
+    return jrekit.events(records, "native")
+
+
 def natives(trace: Path) -> list:
-    return [r for r in jrekit.events(jrekit.read_trace(trace), "native")]
+    return natives_of(jrekit.read_trace(trace))
 
 
 def registration_complete(trace: Path) -> None:
@@ -76,18 +81,6 @@ def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir
     name = json.dumps(pipe)
     few = bytes([0, 1, 0x7F, 0x80, 0xFF])
     large = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(5 * 2**20 + 3))
-    server = installer(workdir, "server", (
-        "on main\n"
-        f"  native {BACKEND}.createListener0 [{name}]\n"
-        "  keep pipe\n"
-        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"6f6b\"]\n"
-        f"  native {BACKEND}.disconnectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
-        "end\n"))
     client = installer(workdir, "client", (
         "on main\n"
         f"  native {BACKEND}.connectClient0 [{name}]\n"
@@ -98,26 +91,59 @@ def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir
         f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
         f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
         "end\n"))
-    server_trace, client_trace = workdir / "server.trace", workdir / "client.trace"
-    # The client starts first: it waits for the pipe the server creates.
-    client_proc = wine.start(client, ["-q"], env=environment(tempdir, runtime, client_trace))
-    server_proc = wine.start(server, ["-q"], env=environment(tempdir, runtime, server_trace))
-    assert server_proc.wait(180).code == 0
-    assert client_proc.wait(180).code == 0
-    registration_complete(server_trace)
-    registration_complete(client_trace)
+    # The server's Java side starts the client installer itself, which
+    # inherits its environment (and so writes into the same trace).
+    client_command = json.dumps(winerig.quote_arg(winerig.win_path(client)) + " -q")
+    server = installer(workdir, "server", (
+        "on main\n"
+        f"  native {BACKEND}.createListener0 [{name}]\n"
+        "  keep pipe\n"
+        f"  native Misc.launch0 [null, {client_command}]\n"
+        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"6f6b\"]\n"
+        # The client closes its end once it has the reply.
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.disconnectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
+        "end\n"))
+    trace = workdir / "both.trace"
+    result = wine.run(server, ["-q"], env=environment(tempdir, runtime, trace), timeout=180)
+    assert result.code == 0, result.stderr
+    records = jrekit.read_trace(trace)
+    server_pid = jrekit.events(records, "init")[0]["pid"]
+    client_pids = {r["pid"] for r in jrekit.events(records, "init")} - {server_pid}
+    assert len(client_pids) == 1, jrekit.events(records, "init")
+    client_pid = client_pids.pop()
+    # The client ends on its own after the server: wait for its JVM to go.
+    deadline = time.monotonic() + 60
+    while not [r for r in jrekit.events(records, "destroy") if r["pid"] == client_pid]:
+        assert time.monotonic() < deadline, "the client installer did not end"
+        time.sleep(0.2)
+        records = jrekit.read_trace(trace)
+    for pid in (server_pid, client_pid):
+        registrations = [r for r in jrekit.events(records, "registerNatives") if r["pid"] == pid]
+        assert [r["result"] for r in registrations] == [0] * 13
+    assert jrekit.events(records, "warning") == []
 
-    served = natives(server_trace)
-    assert [r["method"] for r in served] == ["createListener0", "connectNamedPipe0", "readDataBlock0",
+    served = [r for r in natives_of(records) if r["pid"] == server_pid]
+    assert [r["method"] for r in served] == ["createListener0", "launch0", "connectNamedPipe0", "readDataBlock0",
                                               "readDataBlock0", "readDataBlock0", "writeDataBlock0",
-                                              "disconnectNamedPipe0", "closeHandle0"]
+                                              "readDataBlock0", "disconnectNamedPipe0", "closeHandle0"]
     assert served[0]["result"] not in (-1, 0)
-    assert served[1]["result"] is True
-    assert served[2]["result"] == {"byte[]": ""}
-    assert served[3]["result"] == {"byte[]": few.hex()}
-    assert served[4]["result"] == {"byte[]": large.hex()}, "the large block arrived altered"
-    assert served[5]["result"] is True
-    received = natives(client_trace)
+    assert served[1]["result"] == 0
+    assert served[2]["result"] is True
+    assert served[3]["result"] == {"byte[]": ""}
+    assert served[4]["result"] == {"byte[]": few.hex()}
+    assert served[5]["result"] == {"byte[]": large.hex()}, "the large block arrived altered"
+    assert served[6]["result"] is True
+    assert served[7]["result"] is None
+    received = [r for r in natives_of(records) if r["pid"] == client_pid]
+    assert [r["method"] for r in received] == ["connectClient0", "writeDataBlock0", "writeDataBlock0",
+                                                "writeDataBlock0", "readDataBlock0", "closeHandle0"]
+    assert received[0]["result"] not in (-1, 0)
     assert [r["result"] for r in received[1:5]] == [True, True, True, {"byte[]": "6f6b"}]
 
 
