@@ -22,6 +22,7 @@ sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(winerig.REPO / "tests" / "pe"))
 import check_pe  # noqa: E402
+import independent_overlay as ov  # noqa: E402
 import jrekit  # noqa: E402
 
 UNINSTALL = winerig.DIST / "uninstall.exe"
@@ -179,3 +180,216 @@ def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(isolated_wi
     order = [line for line in log if line in ("JVM created", "load helper dll", "calling main", "dest JVM")]
     assert order == ["JVM created", "load helper dll", "calling main", "dest JVM"]
     assert jrekit.events(records, "destroy")
+
+
+# -- the option scan under ids 154 and 156 -------------------------------------------------------
+
+@pytest.mark.parametrize("ids, args, quiet", [
+    ({}, ["-q"], False),                                  # no scan at all
+    ({}, ["-c"], False),
+    ({"uninstallConsoleSwitch": 1}, ["-q"], False),       # "-console" only
+    ({"uninstallConsoleSwitch": 1}, ["-c"], False),
+    ({"uninstallQuietSwitches": 1}, ["-q"], True),
+    ({"uninstallQuietSwitches": 1}, ["-c"], True),
+    ({"uninstallQuietSwitches": 1}, ["-Q"], False),       # compared case-sensitively
+    ({"uninstallQuietSwitches": 1}, ["x", "-q"], True),   # anywhere in the list
+    ({}, ["-q_cvl_internal"], True),                      # the quiet first argument needs no id
+    ({}, ["x", "-q_cvl_internal"], False),                # ... but must come first
+])
+def test_quiet_switches_need_id_154_and_no_jvm_ends_with_83(wine, app, tempdir, ids, args, quiet):
+    app.build({"launcherKind": 5, **ids})
+    proc = wine.start(app.exe, args, env=app.env(tempdir, log=False, runtime=False), timeout=120)
+    if not quiet:
+        box = proc.expect_message_box()
+        assert (box.caption, box.text) == ("Error", "No suitable 64-bit JVM.")
+        box.press("OK")
+    result = proc.wait()
+    assert result.code == 83, result
+    assert stderr_lines(result) == (["No suitable 64-bit JVM."] if quiet else [])
+
+
+@pytest.mark.parametrize("ids", [{}, {"uninstallConsoleSwitch": 1}, {"uninstallQuietSwitches": 1}])
+def test_switches_reach_main_whether_acted_on_or_not(wine, app, tempdir, ids):
+    app.helper()
+    app.runtime_jar("on main\nend\n")
+    app.build(ids)
+    args = ["-q", "-console", "-c", "-console", "x y"]
+    result, log = run(wine, app, tempdir, args)
+    assert result.code == 0, (result, log)
+    assert main_arguments(app.records())[-6:] == [winerig.win_path(app.exe)] + args
+
+
+@pytest.mark.skip(reason="under Wine a console is always there for -c: AttachConsole to the parent fails "
+                         "without a Windows console, but AllocConsole then succeeds, so the message box "
+                         "'Error: Could not allocate console.' cannot be reached here")
+def test_c_without_a_console_shows_a_box_and_ends_with_1(wine, app, tempdir):
+    app.build({"uninstallQuietSwitches": 1})
+    proc = wine.start(app.exe, ["-c"], env=app.env(tempdir, runtime=False), timeout=120)
+    box = proc.expect_message_box()
+    assert (box.caption, box.text) == ("corvolane", "Error: Could not allocate console.")
+    box.press("OK")
+    assert proc.wait().code == 1
+
+
+# -- fatal messages and the log ------------------------------------------------------------------
+
+FATAL_CASES = {
+    # no runtime at all: the search's message, exit code 83
+    "no-jvm": ({}, None, 83, "No suitable 64-bit JVM."),
+    # a JVM that refuses its options: message 1005
+    "jvm-refuses": ({"vmParameters": "-Xmxlots"}, "runtime", 1, "The JVM could not be started."),
+    # payload extraction failing: internal error 16
+    "payload": ({}, "truncated", 1, "An internal error occurred (error code: 16)"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(FATAL_CASES))
+@pytest.mark.parametrize("log_requested", [False, True])
+def test_fatal_messages_name_the_log_only_when_one_was_requested(wine, app, tempdir, case, log_requested):
+    narrow, kind, code, text = FATAL_CASES[case]
+    narrow = {**narrow, "uninstallQuietSwitches": 1}
+    if kind == "truncated":
+        # A payload record cut short (check flag 0: the uninstaller checks nothing).
+        ov.build_installer(UNINSTALL, app.exe, narrow={2001: "i", 10003: ".", 154: "1"},
+                           wide={int(k): v for k, v in MESSAGES.items()},
+                           payloads=[("a.txt", b"x" * 50)], truncate_at="payloadData", check_flag=0)
+    else:
+        app.build(narrow)
+    result = wine.run(app.exe, ["-q"], env=app.env(tempdir, log=log_requested, runtime=kind is not None),
+                      timeout=120)
+    assert result.code == code, result
+    logs = winerig.launcher_logs(tempdir)
+    lines = stderr_lines(result)
+    if log_requested:
+        assert len(logs) == 1
+        assert lines[-2:] == [text, "Log: " + winerig.win_path(logs[0])], result
+    else:
+        assert logs == []
+        assert lines[-1] == text, result
+        assert not any("Log:" in line for line in lines), result
+
+
+# -- payload files and the temporary directory -----------------------------------------------------
+
+def launcher_property(records, name: str) -> str:
+    prefix = f"-D{name}="
+    found = [o[len(prefix):] for o in jrekit.events(records, "init")[0]["options"] if o.startswith(prefix)]
+    assert len(found) == 1, found
+    return found[0]
+
+
+def test_no_payload_files_no_temporary_directory_and_temp_is_ignored(wine, app, tempdir, workdir):
+    other = workdir / "other"
+    other.mkdir()
+    app.helper()
+    app.runtime_jar("on main\nend\n")
+    app.build()
+    result, log = run(wine, app, tempdir, ["-temp", winerig.win_path(other)])
+    assert result.code == 0, (result, log)
+    assert "Included files: 0" in log
+    assert not any(line.startswith("Using manual temp dir") or line.startswith("Temp dir") for line in log), log
+    assert launcher_property(app.records(), "velto.tempDir") == ""
+    assert [p for p in tempdir.iterdir() if p.is_dir()] == []
+    assert list(other.iterdir()) == []
+    # "-temp" and its directory are ordinary arguments for the Java side.
+    assert main_arguments(app.records())[-2:] == ["-temp", winerig.win_path(other)]
+
+
+def test_payload_goes_to_a_temporary_directory_below_temp_even_with_temp(wine, app, tempdir, workdir):
+    other = workdir / "other"
+    other.mkdir()
+    app.helper()
+    script = (jrekit.SCRIPT_MARKER + "\non main\n  mark payload script\nend\n").encode()
+    app.build(payloads={"app.jar": script})
+    result, log = run(wine, app, tempdir, ["-temp", winerig.win_path(other)])
+    assert result.code == 0, (result, log)
+    temp_dir = launcher_property(app.records(), "velto.tempDir")
+    assert temp_dir.startswith(winerig.win_path(tempdir) + "\\"), temp_dir
+    assert list(other.iterdir()) == []
+    assert [r["text"] for r in jrekit.events(app.records(), "mark")] == ["payload script"]
+
+
+# -- the helper library and the runtime jar --------------------------------------------------------
+
+def test_class_path_has_the_runtime_jar_right_behind_the_temporary_directory(wine, app, tempdir):
+    app.helper()
+    app.runtime_jar("on main\nend\n")
+    (app.dir / "lib").mkdir()
+    (app.dir / "lib" / "extra.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    script = (jrekit.SCRIPT_MARKER + "\n").encode()
+    app.build({"classPath": "A0lib\\extra.jar;"}, payloads={"app.jar": script, "user\\u.jar": script})
+    result, log = run(wine, app, tempdir)
+    assert result.code == 0, (result, log)
+    temp_dir = launcher_property(app.records(), "velto.tempDir")
+    app_dir = winerig.win_path(app.dir)
+    assert class_path(app.records()) == [temp_dir + "\\app.jar", temp_dir + "\\user\\u.jar",
+                                         app_dir + "\\.corvolane\\cvlruntime.jar", app_dir + "\\lib\\extra.jar"]
+
+
+@pytest.mark.parametrize("where, app_dir", [
+    ("app", "."),              # beside the uninstaller
+    ("app/bin", ".."),         # relative, one level up
+    ("elsewhere", "absolute"), # an absolute directory is used unchanged
+])
+def test_helper_library_and_runtime_jar_come_from_the_application_directory(wine, app, tempdir, workdir,
+                                                                          where, app_dir):
+    app.helper()
+    app.runtime_jar("on main\n  mark runtime jar script\nend\n")
+    exe = workdir / where / "uninstall.exe"
+    configured = winerig.win_path(app.dir) if app_dir == "absolute" else app_dir
+    app.build({"appDir": configured}, exe=exe)
+    result, log = run(wine, app, tempdir, exe=exe)
+    assert result.code == 0, (result, log)
+    handle, path = helper_line(log)
+    expected = configured if app_dir == "absolute" else winerig.win_path(exe.parent) + "\\" + configured
+    assert (path, handle != NULL_HANDLE) == (expected + "\\.corvolane\\cvlinst.dll", True)
+    assert class_path(app.records()) == [winerig.win_path(app.corvolane / "cvlruntime.jar")]
+    assert [r["text"] for r in jrekit.events(app.records(), "mark")] == ["runtime jar script"]
+    assert init_calls(app.records())[0] == [True]
+
+
+STAND_IN_WITHOUT_REGISTER_NATIVES = jrekit.KIT_DIR / "splashscreen.dll"
+
+
+# What goes wrong with the helper library: the log's errors and the calls of
+# Common.initFromLauncher; in every case main runs and the uninstaller ends with 0.
+@pytest.mark.parametrize("helper, declarations, null_handle, errors, inits", [
+    ("none", "", True, [], []),
+    ("no-entry", "", False, ["did not find register natives in helper dll"], []),
+    ("cvlinst", "drop class ACLHandling\n", False,
+     ["could not load class com/corvolane/runtime/installer/platform/win32/ACLHandling",
+      "registering helper dll failed"], [[True], [False]]),
+    ("cvlinst", "drop class Common\n", False, [f"did not find {COMMON}"], []),
+    ("cvlinst", "drop method Common initFromLauncher\n", False, ["did not find initMethod"], []),
+])
+def test_helper_library_failures_never_stop_the_launch(wine, app, tempdir, helper, declarations, null_handle,
+                                                       errors, inits):
+    app.helper({"none": None, "no-entry": STAND_IN_WITHOUT_REGISTER_NATIVES, "cvlinst": CVLINST}[helper])
+    app.runtime_jar(declarations + "on main\n  mark main ran\nend\n")
+    app.build()
+    result, log = run(wine, app, tempdir)
+    assert result.code == 0, (result, log)
+    handle, path = helper_line(log)
+    assert handle == NULL_HANDLE if null_handle else handle != NULL_HANDLE
+    records = app.records()
+    assert [line[len("ERROR: "):] for line in log if line.startswith("ERROR: ")] == errors
+    assert init_calls(records) == inits
+    assert jrekit.events(records, "registerNatives") == []
+    assert [r["text"] for r in jrekit.events(records, "mark")] == ["main ran"]
+
+
+def test_other_flavour_loads_no_helper_library_and_adds_no_runtime_jar(wine, app, tempdir):
+    app.helper()
+    app.runtime_jar("on main\n  mark wrong script\nend\n")
+    script = (jrekit.SCRIPT_MARKER + "\non main\n  mark payload script\nend\n").encode()
+    app.build({"launcherFlavour": "e"}, payloads={"app.jar": script})
+    result, log = run(wine, app, tempdir)
+    assert result.code == 0, (result, log)
+    assert "load helper dll" not in log
+    records = app.records()
+    temp_dir = launcher_property(records, "velto.tempDir")
+    assert class_path(records) == [temp_dir + "\\app.jar"]
+    assert init_calls(records) == []
+    assert [r["class"] for r in jrekit.events(records, "call") if r["method"] == "main"] == [
+        "com/velto/runtime/WinLauncher"]
+    assert [r["text"] for r in jrekit.events(records, "mark")] == ["payload script"]
