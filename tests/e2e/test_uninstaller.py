@@ -9,8 +9,10 @@ trace."""
 
 from __future__ import annotations
 
+import json
 import re
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -134,16 +136,25 @@ def registration_order():
 
 # -- acceptance: an application laid out as an installer leaves it ------------------------------
 
-def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(isolated_wine, app, tempdir):
-    wine = isolated_wine
+@pytest.fixture
+def registered_runtime(wine, app):
+    """The stand-in runtime registered as the machine's Java 1.8 (removed afterwards)."""
     key = r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\Java Runtime Environment"
     wine.reg_set(key, "CurrentVersion", "1.8")
     wine.reg_set(key + r"\1.8", "JavaHome", winerig.win_path(app.home))
+    yield
+    wine.reg_delete(key)
+
+
+def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(wine, app, tempdir, registered_runtime):
     jrekit.set_behaviour(app.home / "bin", stderr=['java version "1.8.0_45"'])
     app.helper()
     app.runtime_jar("on main\n  mark uninstaller main ran\nend\n")
     # As the shipped uninstaller searches, with the registry behind.
     app.build({"jreSearchSequence": "B.\\jre;R.\\jdk;Y;"})
+    inspected = json.loads(subprocess.run([str(winerig.DIST / "cvlpack"), "inspect", "--json", str(app.exe)],
+                                          capture_output=True, text=True, timeout=60, check=True).stdout)
+    assert (inspected["header"]["checkFlag"], inspected["crc"], inspected["ok"]) == (0, "ok", True)
 
     result, log = run(wine, app, tempdir, runtime=False)
     assert result.code == 0, (result, log)
@@ -180,6 +191,10 @@ def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(isolated_wi
     order = [line for line in log if line in ("JVM created", "load helper dll", "calling main", "dest JVM")]
     assert order == ["JVM created", "load helper dll", "calling main", "dest JVM"]
     assert jrekit.events(records, "destroy")
+    # The uninstaller leaves the DLL search order alone and registers no DLL
+    # directories; it sets no WinDel field.
+    assert not [line for line in log if "DLL director" in line], log
+    assert jrekit.events(records, "setField") == []
 
 
 # -- the option scan under ids 154 and 156 -------------------------------------------------------
@@ -393,3 +408,23 @@ def test_other_flavour_loads_no_helper_library_and_adds_no_runtime_jar(wine, app
     assert [r["class"] for r in jrekit.events(records, "call") if r["method"] == "main"] == [
         "com/velto/runtime/WinLauncher"]
     assert [r["text"] for r in jrekit.events(records, "mark")] == ["payload script"]
+
+
+@pytest.mark.parametrize("splash, native, shown", [(1, 1, True), (1, 0, False), (0, 1, False)])
+def test_native_splash_screen_after_the_runtime_is_located(wine, app, tempdir, splash, native, shown):
+    jrekit.place_splash(app.home / "bin")
+    app.helper()
+    app.runtime_jar("on main\nend\n")
+    app.build({"splashScreen": splash, "javaSplashScreen": native})
+    result, log = run(wine, app, tempdir)
+    assert result.code == 0, (result, log)
+    kinds = [r["ev"] for r in app.records() if r["ev"] in ("splash", "init")]
+    if not shown:
+        assert kinds == ["init"]
+        return
+    # The runtime's splash library shows the uninstaller's own image before the JVM starts.
+    assert kinds[:3] == ["splash", "splash", "init"]
+    splash_records = jrekit.events(app.records(), "splash")
+    assert [r["fn"] for r in splash_records][:2] == ["SplashInit", "SplashLoadMemory"]
+    png = (winerig.REPO / "resources" / "splash.png").read_bytes()
+    assert splash_records[1]["size"] == len(png)
