@@ -95,6 +95,23 @@ private:
     LPBYTE data_ = nullptr;
 };
 
+// An LSA policy handle, closed with the looked-up LsaClose.
+class LsaPolicy {
+public:
+    explicit LsaPolicy(decltype(&LsaClose) close) : close_(close) {}
+    LsaPolicy(const LsaPolicy&) = delete;
+    LsaPolicy& operator=(const LsaPolicy&) = delete;
+    ~LsaPolicy() {
+        if (handle_ != nullptr) close_(handle_);
+    }
+    LSA_HANDLE* put() { return &handle_; }
+    LSA_HANDLE get() const { return handle_; }
+
+private:
+    decltype(&LsaClose) close_;
+    LSA_HANDLE handle_ = nullptr;
+};
+
 // A SID as text through the looked-up ConvertSidToStringSidW; false when the
 // conversion fails.
 bool sidText(decltype(&ConvertSidToStringSidW) convert, PSID sid, std::wstring& text) {
@@ -314,15 +331,11 @@ bool setLsaAccountRight(const wchar_t* account, const WideText& right, bool add)
     rightString.Buffer = rightText.data();
 
     LSA_OBJECT_ATTRIBUTES attributes{};
-    LSA_HANDLE policy = nullptr;
-    if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy) != 0) return false;
-    NTSTATUS status;
-    if (add) {
-        status = addRights(policy, sid.get(), &rightString, 1);
-    } else {
-        status = removeRights(policy, sid.get(), right.isNull() ? TRUE : FALSE, &rightString, 1);
-    }
-    close(policy);
+    LsaPolicy policy(close);
+    if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, policy.put()) != 0) return false;
+    // Removing with a null right removes every right of the account.
+    const NTSTATUS status = add ? addRights(policy.get(), sid.get(), &rightString, 1)
+                                : removeRights(policy.get(), sid.get(), right.isNull() ? TRUE : FALSE, &rightString, 1);
     return status == 0;
 }
 
