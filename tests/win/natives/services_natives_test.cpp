@@ -122,9 +122,10 @@ protected:
         return std::string("native Win32Services.") + method + " [" + json(name) + more + "]\n";
     }
     std::string changeConfig(const std::string& display, const std::string& dependencies, const std::string& account,
-                             int startType = 3, const std::string& description = "null") {
-        return "native Win32Services.changeServiceConfig0 [" + json(name) + ", " + display + ", null, 16, " +
-               std::to_string(startType) + ", " + dependencies + ", " + account + ", null, " + description + "]\n";
+                             int startType = 3, const std::string& description = "null", int serviceType = 16) {
+        return "native Win32Services.changeServiceConfig0 [" + json(name) + ", " + display + ", null, " +
+               std::to_string(serviceType) + ", " + std::to_string(startType) + ", " + dependencies + ", " + account +
+               ", null, " + description + "]\n";
     }
 
     std::wstring name;
@@ -218,6 +219,20 @@ TEST_F(Win32Services, ADependencyListLongerThanItsBufferChangesNothing) {
     // The list that fits reaches the manager with the rest of the change.
     EXPECT_EQ(run.calls[2].result(), "0");
     EXPECT_EQ(config().display, L"Renamed with many dependencies");
+}
+
+TEST_F(Win32Services, ARefusedChangeSetsNoDescription) {
+    // A start type the manager does not know: its error comes back, and the
+    // description that came with the change is not written.
+    const ScriptRun run = runServiceScript(install(L"") +
+                                           changeConfig("null", "null", "null", 77, "\"Must not be stored\"") +
+                                           changeConfig("null", "null", "null", 3, "\"Stored\"", 0x7777));
+    ASSERT_TRUE(run.ok()) << run.failure;
+    EXPECT_EQ(results(run), (std::vector<std::string>{"0", std::to_string(ERROR_INVALID_PARAMETER),
+                                                      std::to_string(ERROR_INVALID_PARAMETER)}));
+    const Config stored = config();
+    EXPECT_EQ(stored.description, L"");
+    EXPECT_EQ(stored.start, static_cast<DWORD>(SERVICE_DEMAND_START));
 }
 
 TEST_F(Win32Services, EveryNativeReportsAServiceThatDoesNotExist) {
