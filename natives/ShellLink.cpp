@@ -94,10 +94,14 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     const WideText args = toWideString(env, arguments);
     const WideText text = toWideString(env, description);
 
+    // Without a file name the link could only be "saved" to nowhere.
+    if (file.get() == nullptr) return JNI_FALSE;
     ComOwner<IShellLinkW> link;
     if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkWide, link.putVoid()))) return JNI_FALSE;
-    link->SetPath(path.get());
-    link->SetWorkingDirectory(directory.get());
+    // A new link has no target and no working directory: a null one is left
+    // unset rather than handed to setters that require a text.
+    if (path.get() != nullptr) link->SetPath(path.get());
+    if (directory.get() != nullptr) link->SetWorkingDirectory(directory.get());
     if (icon.get() != nullptr) link->SetIconLocation(icon.get(), 0);
     if (args.get() != nullptr) link->SetArguments(args.get());
     if (text.get() != nullptr) link->SetDescription(text.get());
@@ -116,11 +120,12 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     const NarrowText args(env, arguments);
     const NarrowText text(env, description);
 
+    if (file.get() == nullptr) return JNI_FALSE;
     ComOwner<IShellLinkA> link;
     if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkNarrow, link.putVoid())))
         return JNI_FALSE;
-    link->SetPath(path.get());
-    link->SetWorkingDirectory(directory.get());
+    if (path.get() != nullptr) link->SetPath(path.get());
+    if (directory.get() != nullptr) link->SetWorkingDirectory(directory.get());
     if (icon.get() != nullptr) link->SetIconLocation(icon.get(), 0);
     if (args.get() != nullptr) link->SetArguments(args.get());
     if (text.get() != nullptr) link->SetDescription(text.get());

@@ -169,6 +169,34 @@ TEST_F(ShellLinkNatives, CreateWideSavesEveryFieldAndTheShellReadsThemBack) {
     EXPECT_EQ(GetFileAttributesW(unsaved.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(ShellLinkNatives, ANullLinkFileOrTargetMakesNoLink) {
+    // Wine's link object faults on a null working directory (the process hangs
+    // in its crash handler) and reports a save without a file name as a success.
+    const std::wstring noTarget = link(L"notarget.lnk");
+    const std::wstring noTarget8 = link(L"notarget8.lnk");
+    const ScriptRun run = runLinks(
+        step("initialize0", {}) +
+            step("createWide0", {"null", js(target), js(dir), "null", "null", "false", "null", "1"}) +
+            step("createWide0", {js(noTarget), "null", "null", "null", js(L"-x"), "false", "null", "1"}) +
+            "native ShellLink.create0 [null, " + narrow("C:\\x.exe") + ", null, null, null, false, null]\n" +
+            "native ShellLink.create0 [" + js(noTarget8) + ", null, null, null, " + narrow("-y") + ", false, null]\n" +
+            step("uninitialize", {}),
+        true);
+    ASSERT_EQ(run.calls.size(), 6u);
+    EXPECT_EQ(run.calls[1].result(), "false");
+    EXPECT_EQ(run.calls[2].result(), "true");
+    EXPECT_EQ(run.calls[3].result(), "false");
+    EXPECT_EQ(run.calls[4].result(), "true");
+    for (const std::wstring& file : {noTarget, noTarget8}) {
+        const LinkFields f = readLink(file);
+        ASSERT_TRUE(f.loaded);
+        EXPECT_EQ(f.path, L"");
+        EXPECT_EQ(f.directory, L"");
+    }
+    EXPECT_EQ(readLink(noTarget).arguments, L"-x");
+    EXPECT_EQ(readLink(noTarget8).arguments, L"-y");
+}
+
 TEST_F(ShellLinkNatives, WithoutComOnTheThreadNoLinkIsMade) {
     const std::wstring file = link(L"nocom.lnk");
     const ScriptRun run =
