@@ -307,7 +307,7 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_R
     const UniqueKey key = openKey(root, toWideString(env, path), kReadWriteAccess, view);
     if (!key) return JNI_FALSE;
     const WideText fileName = toWideString(env, file);
-    if (fileName.failed()) return JNI_FALSE;
+    if (fileName.get() == nullptr) return JNI_FALSE;  // no file to write
     return RegSaveKeyW(key.get(), fileName.get(), nullptr) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -318,7 +318,7 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_R
     const UniqueKey key = createKey(root, toWideString(env, path), view);
     if (!key) return JNI_FALSE;
     const WideText fileName = toWideString(env, file);
-    if (fileName.failed()) return JNI_FALSE;
+    if (fileName.get() == nullptr) return JNI_FALSE;  // no file to load
     return RegRestoreKeyW(key.get(), fileName.get(), 0) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -540,8 +540,12 @@ TEST_F(RegistryNatives, SaveKeyWritesAHiveFileAndRestoreKeyLoadsIt) {
                                 step("saveKey0", {"2", jkey(L"missing"), js(hive + L"2"), "0"}) +
                                 step("saveKey0", {"8", jkey(L"saved"), js(hive + L"3"), "0"}) +
                                 step("restoreKey0", {"2", jkey(L"restored"), js(hive), "0"}) +
-                                step("restoreKey0", {"0", jkey(L"restored0"), js(hive), "0"}));
-    ASSERT_EQ(run.calls.size(), 5u);
+                                step("restoreKey0", {"0", jkey(L"restored0"), js(hive), "0"}) +
+                                step("saveKey0", {"2", jkey(L"saved"), "null", "0"}) +
+                                step("restoreKey0", {"2", jkey(L"restored"), "null", "0"}));
+    ASSERT_EQ(run.calls.size(), 7u);
+    EXPECT_EQ(run.calls[5].result(), "false");
+    EXPECT_EQ(run.calls[6].result(), "false");
     EXPECT_EQ(run.calls[0].result(), "true");
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     ASSERT_TRUE(GetFileAttributesExW(hive.c_str(), GetFileExInfoStandard, &attributes));
