@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <jni.h>
 #include <lm.h>
 #include <sddl.h>
 
@@ -199,6 +200,57 @@ TEST(Win32UserInfo, UserSidGroupsAndElevationMatchTheProcessToken) {
     // The tests run as an elevated administrator, who is not in Backup Operators.
     EXPECT_EQ(expected[2], "true");
     EXPECT_EQ(expected[4], "false");
+}
+
+}  // namespace
+
+// The native itself, called directly on a thread that impersonates a token:
+// it reads the thread's token first and needs nothing of its JNIEnv.
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Win32UserInfo_isMemberOfGroup0(JNIEnv*, jclass, jint);
+
+namespace {
+
+TEST(Win32UserInfo, AGroupPresentOnlyForDenyIsNoMembership) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &administrators));
+    HANDLE process = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process));
+    // The administrator's token with Administrators turned into a deny-only group.
+    SID_AND_ATTRIBUTES disable{administrators, 0};
+    HANDLE restricted = nullptr;
+    const BOOL made = CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
+    CloseHandle(process);
+    if (!made) {
+        FreeSid(administrators);
+        GTEST_SKIP() << "no restricted tokens here (" << GetLastError() << ")";
+    }
+    // The restricted token must hold Administrators as deny-only.
+    DWORD size = 0;
+    GetTokenInformation(restricted, TokenGroups, nullptr, 0, &size);
+    std::vector<BYTE> data(size);
+    bool denyOnly = false;
+    if (size != 0 && GetTokenInformation(restricted, TokenGroups, data.data(), size, &size)) {
+        const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(data.data());
+        for (DWORD i = 0; i < groups->GroupCount; ++i)
+            denyOnly = denyOnly || (EqualSid(groups->Groups[i].Sid, administrators) &&
+                                    (groups->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY) != 0);
+    }
+    FreeSid(administrators);
+    if (!denyOnly) {
+        CloseHandle(restricted);
+        GTEST_SKIP() << "the system does not make the disabled group deny-only";
+    }
+
+    ASSERT_TRUE(Java_com_corvolane_runtime_installer_platform_win32_Win32UserInfo_isMemberOfGroup0(nullptr, nullptr, 544));
+    ASSERT_TRUE(ImpersonateLoggedOnUser(restricted));
+    const jboolean impersonating =
+        Java_com_corvolane_runtime_installer_platform_win32_Win32UserInfo_isMemberOfGroup0(nullptr, nullptr, 544);
+    RevertToSelf();
+    CloseHandle(restricted);
+    EXPECT_FALSE(impersonating);
 }
 
 TEST(Win32UserInfo, AccountNamesOfWellKnownBuiltinAndOwnAccounts) {
