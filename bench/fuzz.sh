@@ -3,7 +3,7 @@
 #
 #   bench/fuzz.sh TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is one of fuzz_overlay, fuzz_payload, fuzz_vmoptions, fuzz_texts.
+# TARGET is one of fuzz_overlay, fuzz_payload, fuzz_vmoptions, fuzz_texts, fuzz_tar.
 # Builds the target (build/fuzz, preset "fuzz"), then fuzzes from the corpus in
 # the repository (tests/fuzz/corpus/TARGET) and from what earlier runs of this
 # script kept. Everything goes below build/fuzz-runs/TARGET/:
@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: bench/fuzz.sh fuzz_overlay|fuzz_payload|fuzz_vmoptions|fuzz_texts SECONDS [libFuzzer options...]" >&2
+    echo "usage: bench/fuzz.sh fuzz_overlay|fuzz_payload|fuzz_vmoptions|fuzz_texts|fuzz_tar SECONDS [libFuzzer options...]" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
@@ -28,7 +28,7 @@ target=$1
 seconds=$2
 shift 2
 case $target in
-    fuzz_overlay | fuzz_payload | fuzz_vmoptions | fuzz_texts) ;;
+    fuzz_overlay | fuzz_payload | fuzz_vmoptions | fuzz_texts | fuzz_tar) ;;
     *) usage ;;
 esac
 case $seconds in
