@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds dist/, assembles a demo installer with the packer and runs it under
 # Wine headless (private prefix, no display), then prints the launcher's log.
-# No Java runtime exists on these machines: the demo lays out the test kit's
-# stand-in runtime (tests/jrekit, never shipped) and finds it through
-# VELTO_JAVA_HOME; the installer's Java side is a stand-in script ("app.jar")
-# whose main prints what it received into the stand-in's trace.
+# No Java runtime exists on these machines: the installer carries the test
+# kit's stand-in runtime (tests/jrekit, never shipped) as "jre.tar.gz", which
+# it unpacks into "jre" in its temporary directory and loads; the installer's
+# Java side is a stand-in script ("app.jar") whose main prints what it
+# received into the stand-in's trace.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -18,16 +19,28 @@ mark the Java side runs
 field WinDel.externalExecutable
 end
 SCRIPT
+# The carried runtime: the kit's runtime as a gzip-compressed GNU tar.
+/usr/bin/python3 - "$work" <<'PACK'
+import sys, tarfile
+from pathlib import Path
+sys.path.insert(0, "tests/jrekit")
+import jrekit
+work = Path(sys.argv[1])
+home = work / "runtime"
+jrekit.lay_out_runtime(home, jvm_subdir="server")
+with tarfile.open(work / "payload" / "jre.tar.gz", "w:gz", format=tarfile.GNU_FORMAT) as archive:
+    for path in sorted(home.iterdir()):
+        archive.add(path, arcname=path.name)
+PACK
 cp examples/demo-installer.json "$work/demo.json"
 dist/cvlpack build --stub dist/setup.exe --config "$work/demo.json" --base-dir "$work" --out "$work/demo-setup.exe"
 dist/cvlpack inspect "$work/demo-setup.exe"
-/usr/bin/python3 -c "import sys; sys.path.insert(0, 'tests/jrekit'); import jrekit; jrekit.lay_out_runtime(sys.argv[1], jvm_subdir='server')" "$work/runtime"
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
 timeout 180 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 # Logging requested through the environment keeps the log after a normal end.
-VELTO_LOG=yes VELTO_JAVA_HOME="Z:$(echo "$work/runtime" | tr / '\\')" CVL_JREKIT_TRACE="Z:$(echo "$work/trace.jsonl" | tr / '\\')" \
+VELTO_LOG=yes CVL_JREKIT_TRACE="Z:$(echo "$work/trace.jsonl" | tr / '\\')" \
   timeout 60 /usr/lib/wine/wine64 "$work/demo-setup.exe" -q && echo "launcher exit code: 0" || echo "launcher exit code: $?"
 timeout 30 /usr/lib/wine/wineserver64 -w || true
 log=$(ls -t "$WINEPREFIX"/drive_c/users/*/Temp/cvl_nlog_*.log | head -n 1)
