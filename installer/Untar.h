@@ -8,10 +8,6 @@
 #include <cstddef>
 #include <string>
 
-// Bytes of compressed input zlib reads at a time: large reads cost Wine far
-// fewer calls than zlib's default of 8 KiB (bench/untar.sh measures it).
-constexpr unsigned kGzInputBuffer = 256 * 1024;
-
 // Unpacks archive into destination (both 8-bit paths in the file-API code
 // page, relative to the current directory), which becomes the current
 // directory while it runs. True when the archive was read to its end and at

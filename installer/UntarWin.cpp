@@ -77,7 +77,6 @@ bool untarGzFile(const std::string& archive, const std::string& destination, HWN
         logError(L"Could not open gz-file");
         return false;
     }
-    gzbuffer(file, kGzInputBuffer);
     SetCurrentDirectoryA(destination.c_str());
 
     GzStream stream(file);
