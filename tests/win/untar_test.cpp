@@ -4,6 +4,7 @@
 // of the destination.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "../jrekit/JreKit.h"
+#include "IncludedJre.h"
 #include "Log.h"
 #include "TarReader.h"
 #include "Untar.h"
@@ -187,6 +189,76 @@ TEST_F(Untar, NamesLeavingTheDestinationWriteNothingOutside) {
             }
         }
     }
+}
+
+// A hidden window with the dialog's progress bar (control 1001, 0..400).
+class BarWindow {
+public:
+    BarWindow() {
+        InitCommonControls();
+        window_ = CreateWindowExW(0, L"STATIC", L"untar test", WS_OVERLAPPEDWINDOW, 0, 0, 300, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 10, 10, 200, 20, window_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(bar_, PBM_SETRANGE, 0, MAKELPARAM(0, 400));
+    }
+    ~BarWindow() { DestroyWindow(window_); }
+    HWND window() const { return window_; }
+    int position() const { return static_cast<int>(SendMessageW(bar_, PBM_GETPOS, 0, 0)); }
+    void setPosition(int position) const { SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+
+private:
+    HWND window_ = nullptr;
+    HWND bar_ = nullptr;
+};
+
+TEST_F(Untar, BarEndsAtTheShareOfTheLastFileRead) {
+    // The last file is read in one chunk, which always moves the bar: the bar
+    // ends at the stream position behind its data, as a share of the total.
+    const std::string tarBytes = entry("a", '0', incompressible(70000)) + entry("b", '0', std::string(1000, 'b')) +
+                                 std::string(1024, '\0');
+    const int64_t behindB = 512 + 70144 + 512 + 1000;
+    const int32_t exact = static_cast<int32_t>(tarBytes.size());
+    writeGz(tarBytes);
+    struct Case {
+        int32_t total;
+        int position;
+    };
+    for (const Case c : {Case{exact, tar::progressPosition(behindB, exact)}, Case{0, 100},
+                         Case{exact * 2, tar::progressPosition(behindB, exact * 2)}}) {
+        SCOPED_TRACE(c.total);
+        BarWindow bar;
+        ASSERT_NE(bar.window(), nullptr);
+        fs::remove_all("jre");
+        fs::create_directory("jre");
+        EXPECT_TRUE(untarGzFile("jre.tar.gz", "jre", bar.window(), c.total));
+        EXPECT_EQ(bar.position(), c.total == 0 ? 100 : c.position);
+    }
+}
+
+TEST(UnpackProgress, StepsTo300UnlessTheUnpackingIsDone) {
+    BarWindow bar;
+    ASSERT_NE(bar.window(), nullptr);
+    struct Case {
+        bool finished;
+        int position;
+    };
+    for (const Case c : {Case{false, 300}, Case{true, 123}}) {
+        bar.setPosition(123);
+        untarDurationMs = 0;
+        unpackFinished = c.finished;
+        const HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, bar.window(), 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        // The thread sends to the bar, which this thread's window owns: pump
+        // its messages until the thread has ended.
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+        CloseHandle(thread);
+        EXPECT_EQ(bar.position(), c.position) << c.finished;
+    }
+    unpackFinished = false;
 }
 
 }  // namespace
