@@ -52,9 +52,9 @@ class App:
     """An installed application: its directory with the uninstaller, and the
     helper library and runtime jar in ".corvolane"."""
 
-    def __init__(self, workdir: Path) -> None:
+    def __init__(self, workdir: Path, name: str = "app") -> None:
         self.workdir = workdir
-        self.dir = workdir / "app"
+        self.dir = workdir / name
         self.corvolane = self.dir / ".corvolane"
         self.corvolane.mkdir(parents=True)
         self.exe = self.dir / "uninstall.exe"
@@ -361,6 +361,24 @@ def test_helper_library_and_runtime_jar_come_from_the_application_directory(wine
     assert class_path(app.records()) == [winerig.win_path(app.corvolane / "cvlruntime.jar")]
     assert [r["text"] for r in jrekit.events(app.records(), "mark")] == ["runtime jar script"]
     assert init_calls(app.records())[0] == [True]
+
+
+def test_application_directory_outside_the_code_page(wine, deliverables, workdir, tempdir):
+    """Under code page 1251 "ā" has no 8-bit form: the helper library is loaded
+    by its UTF-16 path, and the runtime jar goes on the class path under the
+    short form of the application directory, which the code page can spell."""
+    app = App(workdir, "Dāvis app")
+    app.helper()
+    app.runtime_jar("on main\n  mark runtime jar script\nend\n")
+    app.build()
+    result = wine.run(app.exe, [], env=app.env(tempdir), locale="ru_RU.UTF-8", timeout=120)
+    assert result.code == 0, result
+    log = winerig.read_log(winerig.newest_log(tempdir)).split("\n")
+    handle, path = helper_line(log)
+    assert (handle != NULL_HANDLE, path) == (True, winerig.win_path(app.dir) + "\\.\\.corvolane\\cvlinst.dll")
+    (entry,) = class_path(app.records())
+    assert entry.endswith("\\.corvolane\\cvlruntime.jar") and "?" not in entry and "ā" not in entry, entry
+    assert [r["text"] for r in jrekit.events(app.records(), "mark")] == ["runtime jar script"]
 
 
 STAND_IN_WITHOUT_REGISTER_NATIVES = jrekit.KIT_DIR / "splashscreen.dll"
