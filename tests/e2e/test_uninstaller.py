@@ -345,18 +345,21 @@ def test_class_path_has_the_runtime_jar_right_behind_the_temporary_directory(win
     ("app", "."),              # beside the uninstaller
     ("app/bin", ".."),         # relative, one level up
     ("elsewhere", "absolute"), # an absolute directory is used unchanged
+    ("elsewhere", "doubled"),  # ... apart from doubled backslashes
 ])
 def test_helper_library_and_runtime_jar_come_from_the_application_directory(wine, app, tempdir, workdir,
                                                                           where, app_dir):
     app.helper()
     app.runtime_jar("on main\n  mark runtime jar script\nend\n")
     exe = workdir / where / "uninstall.exe"
-    configured = winerig.win_path(app.dir) if app_dir == "absolute" else app_dir
+    configured = {"absolute": winerig.win_path(app.dir),
+                  "doubled": winerig.win_path(app.dir).replace("\\", "\\\\")}.get(app_dir, app_dir)
     app.build({"appDir": configured}, exe=exe)
     result, log = run(wine, app, tempdir, exe=exe)
     assert result.code == 0, (result, log)
     handle, path = helper_line(log)
-    expected = configured if app_dir == "absolute" else winerig.win_path(exe.parent) + "\\" + configured
+    expected = (winerig.win_path(app.dir) if app_dir in ("absolute", "doubled")
+                else winerig.win_path(exe.parent) + "\\" + configured)
     assert (path, handle != NULL_HANDLE) == (expected + "\\.corvolane\\cvlinst.dll", True)
     assert class_path(app.records()) == [winerig.win_path(app.corvolane / "cvlruntime.jar")]
     assert [r["text"] for r in jrekit.events(app.records(), "mark")] == ["runtime jar script"]
