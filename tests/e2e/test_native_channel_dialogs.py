@@ -26,8 +26,8 @@ import jrekit  # noqa: E402
 BACKEND = "Win32CommunicationBackend"
 
 
-def installer(workdir: Path, name: str, script: str) -> Path:
-    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"},
+def installer(workdir: Path, name: str, script: str, narrow: dict | None = None) -> Path:
+    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;", **(narrow or {})},
                    "wide": {"1000": "Error"},
                    "payloads": [{"name": "app.jar", "file": "app.jar"}]}
     jar = jrekit.write_script(workdir / f"{name}.jar", script)
@@ -58,12 +58,8 @@ def runtime(workdir) -> Path:
     return home
 
 
-def natives_of(records: list) -> list:
-    return jrekit.events(records, "native")
-
-
 def natives(trace: Path) -> list:
-    return natives_of(jrekit.read_trace(trace))
+    return jrekit.events(jrekit.read_trace(trace), "native")
 
 
 def registration_complete(trace: Path) -> None:
@@ -74,77 +70,6 @@ def registration_complete(trace: Path) -> None:
 
 def byte_array(data: bytes) -> str:
     return json.dumps({"byte[]": data.hex()})
-
-
-def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir, runtime):
-    pipe = f"\\\\.\\pipe\\cvl-e2e-{os.getpid()}"
-    name = json.dumps(pipe)
-    few = bytes([0, 1, 0x7F, 0x80, 0xFF])
-    large = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(5 * 2**20 + 3))
-    client = installer(workdir, "client", (
-        "on main\n"
-        f"  native {BACKEND}.connectClient0 [{name}]\n"
-        "  keep pipe\n"
-        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"\"]\n"
-        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(few)}]\n"
-        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(large)}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
-        "end\n"))
-    # The server's Java side starts the client installer itself, which
-    # inherits its environment (and so writes into the same trace).
-    client_command = json.dumps(winerig.quote_arg(winerig.win_path(client)) + " -q")
-    server = installer(workdir, "server", (
-        "on main\n"
-        f"  native {BACKEND}.createListener0 [{name}]\n"
-        "  keep pipe\n"
-        f"  native Misc.launch0 [null, {client_command}]\n"
-        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"6f6b\"]\n"
-        # The client closes its end once it has the reply.
-        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.disconnectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
-        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
-        "end\n"))
-    trace = workdir / "both.trace"
-    result = wine.run(server, ["-q"], env=environment(tempdir, runtime, trace), timeout=180)
-    assert result.code == 0, result.stderr
-    records = jrekit.read_trace(trace)
-    server_pid = jrekit.events(records, "init")[0]["pid"]
-    client_pids = {r["pid"] for r in jrekit.events(records, "init")} - {server_pid}
-    assert len(client_pids) == 1, jrekit.events(records, "init")
-    client_pid = client_pids.pop()
-    # The client ends on its own after the server: wait for its JVM to go.
-    deadline = time.monotonic() + 60
-    while not [r for r in jrekit.events(records, "destroy") if r["pid"] == client_pid]:
-        assert time.monotonic() < deadline, "the client installer did not end"
-        time.sleep(0.2)
-        records = jrekit.read_trace(trace)
-    for pid in (server_pid, client_pid):
-        registrations = [r for r in jrekit.events(records, "registerNatives") if r["pid"] == pid]
-        assert [r["result"] for r in registrations] == [0] * 13
-    assert jrekit.events(records, "warning") == []
-
-    served = [r for r in natives_of(records) if r["pid"] == server_pid]
-    assert [r["method"] for r in served] == ["createListener0", "launch0", "connectNamedPipe0", "readDataBlock0",
-                                              "readDataBlock0", "readDataBlock0", "writeDataBlock0",
-                                              "readDataBlock0", "disconnectNamedPipe0", "closeHandle0"]
-    assert served[0]["result"] not in (-1, 0)
-    assert served[1]["result"] == 0
-    assert served[2]["result"] is True
-    assert served[3]["result"] == {"byte[]": ""}
-    assert served[4]["result"] == {"byte[]": few.hex()}
-    assert served[5]["result"] == {"byte[]": large.hex()}, "the large block arrived altered"
-    assert served[6]["result"] is True
-    assert served[7]["result"] is None
-    received = [r for r in natives_of(records) if r["pid"] == client_pid]
-    assert [r["method"] for r in received] == ["connectClient0", "writeDataBlock0", "writeDataBlock0",
-                                                "writeDataBlock0", "readDataBlock0", "closeHandle0"]
-    assert received[0]["result"] not in (-1, 0)
-    assert [r["result"] for r in received[1:5]] == [True, True, True, {"byte[]": "6f6b"}]
 
 
 def test_task_dialog_answered_through_the_rig(wine, dist, workdir, tempdir, runtime):
@@ -180,3 +105,75 @@ def test_file_dialog_cancelled_through_the_rig_returns_null(wine, dist, workdir,
     assert [r["method"] for r in calls] == ["initialize0", "displayDialog0"]
     assert calls[1]["result"] is None
     assert calls[1]["after"][-1] == {"boolean[]": [True]}
+
+
+def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir):
+    pipe = f"\\\\.\\pipe\\cvl-e2e-{os.getpid()}"
+    name = json.dumps(pipe)
+    few = bytes([0, 1, 0x7F, 0x80, 0xFF])
+    large = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(5 * 2**20 + 3))
+    client = installer(workdir, "client", (
+        "on main\n"
+        f"  native {BACKEND}.connectClient0 [{name}]\n"
+        "  keep pipe\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"\"]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(few)}]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, {byte_array(large)}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
+        "end\n"), {"jreSearchSequence": "ECVL_CLIENT_JRE;"})
+    # The server's Java side starts the client installer itself, which
+    # inherits its environment. Each finds a runtime of its own through its
+    # search sequence, so that each writes its own trace beside its jvm.dll.
+    client_command = json.dumps(winerig.quote_arg(winerig.win_path(client)) + " -q")
+    server = installer(workdir, "server", (
+        "on main\n"
+        f"  native {BACKEND}.createListener0 [{name}]\n"
+        "  keep pipe\n"
+        f"  native Misc.launch0 [null, {client_command}]\n"
+        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"pipe\"}}, \"6f6b\"]\n"
+        # The client closes its end once it has the reply.
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.disconnectNamedPipe0 [{{\"Kept\": \"pipe\"}}]\n"
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"pipe\"}}]\n"
+        "end\n"), {"jreSearchSequence": "ECVL_SERVER_JRE;"})
+    homes = {}
+    for side in ("server", "client"):
+        homes[side] = workdir / f"{side}-runtime"
+        bin_dir = jrekit.lay_out_runtime(homes[side], jvm_subdir="server")
+        jrekit.set_behaviour(bin_dir, stderr=['java version "1.8.0_45"'])
+    server_trace = homes["server"] / "bin" / "server" / "jrekit.trace"
+    client_trace = homes["client"] / "bin" / "server" / "jrekit.trace"
+    env = winerig.temp_env(tempdir) | {"VELTO_LOG": "yes", "CVL_SERVER_JRE": winerig.win_path(homes["server"]),
+                                       "CVL_CLIENT_JRE": winerig.win_path(homes["client"])}
+    result = wine.run(server, ["-q"], env=env, timeout=180)
+    assert result.code == 0, result.stderr
+    # The client ends on its own after the server: wait for its JVM to go.
+    deadline = time.monotonic() + 60
+    while not jrekit.events(jrekit.read_trace(client_trace), "destroy"):
+        assert time.monotonic() < deadline, "the client installer did not end"
+        time.sleep(0.2)
+    registration_complete(server_trace)
+    registration_complete(client_trace)
+
+    served = natives(server_trace)
+    assert [r["method"] for r in served] == ["createListener0", "launch0", "connectNamedPipe0", "readDataBlock0",
+                                              "readDataBlock0", "readDataBlock0", "writeDataBlock0",
+                                              "readDataBlock0", "disconnectNamedPipe0", "closeHandle0"]
+    assert served[0]["result"] not in (-1, 0)
+    assert served[1]["result"] == 0
+    assert served[2]["result"] is True
+    assert served[3]["result"] == {"byte[]": ""}
+    assert served[4]["result"] == {"byte[]": few.hex()}
+    assert served[5]["result"] == {"byte[]": large.hex()}, "the large block arrived altered"
+    assert served[6]["result"] is True
+    assert served[7]["result"] is None
+    received = natives(client_trace)
+    assert [r["method"] for r in received] == ["connectClient0", "writeDataBlock0", "writeDataBlock0",
+                                                "writeDataBlock0", "readDataBlock0", "closeHandle0"]
+    assert received[0]["result"] not in (-1, 0)
+    assert [r["result"] for r in received[1:5]] == [True, True, True, {"byte[]": "6f6b"}]
