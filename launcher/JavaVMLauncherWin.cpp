@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -38,13 +39,14 @@ using CreateJavaVmFn = jint(JNICALL*)(JavaVM** vm, void** env, void* args);
 // the launcher's logError.
 using RegisterNativesFn = unsigned char (*)(JNIEnv* env, HMODULE module, void (*logError)(const wchar_t*, ...));
 
-// Process-wide JVM state, written on the main thread before any other thread
-// may call attachCurrentThread.
+// Process-wide JVM state, written on the main thread. The start-up listener
+// polls attachCurrentThread from its own thread while the JVM is being
+// created: `created` is set only after vm, and read before it.
 struct JvmRuntime {
     CreateJavaVmFn createJavaVm = nullptr;
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    bool created = false;
+    std::atomic<bool> created{false};
 };
 
 JvmRuntime jvm;
