@@ -8,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "Config.h"
+#include "DeferredDeletion.h"
 #include "Handles.h"
 #include "InstallerWork.h"
 #include "LauncherFlags.h"
@@ -71,10 +72,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     ArgumentList args;
     splitCommandLine(GetCommandLineW(), args);
 
-    if (startsWith(commandTail, "__cvl_windel") && args.size() >= 3) {
-        // Deferred deletion arrives in a later stage; until then nothing is deleted.
-        return 0;
-    }
+    if (startsWith(commandTail, "__cvl_windel") && args.size() >= 3) return deferredDeletion(args[2]);
 
     prescanArguments(instance, args, true);
 
