@@ -284,6 +284,9 @@ MISC_NATIVE(jint, launch0)(JNIEnv* env, jclass, jstring application, jstring com
     const WideText app = toWideString(env, application);
     WideText command = toWideString(env, commandLine);
     if (app.failed() || command.failed()) return static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY);
+    // Neither a program nor a command line: nothing to start (some systems'
+    // CreateProcessW reads through the null command line).
+    if (app.isNull() && command.isNull()) return static_cast<jint>(ERROR_INVALID_PARAMETER);
     // CreateProcessW may write into the command line: hand it a private copy.
     std::wstring line = command.text();
     STARTUPINFOW startup{};
