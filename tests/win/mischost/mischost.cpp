@@ -2,14 +2,16 @@
 // deferred-deletion mode.
 //
 //   mischost [visible TITLE | hidden TITLE | linger | stubborn | hold PATH | exit-after MS
-//             | settings FILE | touch FILE]...
+//             | settings FILE | semaphore NAME | touch FILE]...
 //
 // visible/hidden: a top-level window with that title, shown or never shown.
 // linger: a closed window does not end the process (by default WM_CLOSE on
 // any window ends it). stubborn: WM_CLOSE is ignored. hold: opens the file or directory without sharing, so
 // that it cannot be deleted while the process runs. exit-after: ends the
 // process after MS milliseconds. settings: each WM_SETTINGCHANGE appends its
-// text and a line break to FILE. touch: creates FILE at start.
+// text and a line break to FILE. semaphore: creates a named semaphore and
+// holds it while it runs. touch: appends "started" to FILE (after everything
+// named before it is set up).
 // Writes "ready" and a line break to standard output once everything is set
 // up, then runs a message loop until it ends.
 #include <windows.h>
@@ -83,6 +85,8 @@ int wmain(int argc, wchar_t** argv) {
             SetTimer(nullptr, 0, static_cast<UINT>(_wtoi(argv[++i])), nullptr);
         } else if (option == L"settings" && hasValue) {
             settingsFile = argv[++i];
+        } else if (option == L"semaphore" && hasValue) {
+            if (CreateSemaphoreW(nullptr, 1, 1, argv[++i]) == nullptr) return 5;
         } else if (option == L"touch" && hasValue) {
             appendLine(argv[++i], L"started");
         } else {

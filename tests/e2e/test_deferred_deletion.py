@@ -1,0 +1,270 @@
+"""The deferred-deletion mode of setup.exe ("__cvl_windel LIST") and the reboot
+mode ("__cvl_reboot"), end to end under Wine. mischost.exe (mingw build) plays
+the installer that still holds files or its semaphore.
+
+Wine carries out no reboot: ExitWindowsEx succeeds (also without the shutdown
+privilege) and ends the windowed processes of the prefix. The tests that reboot
+run in a prefix of their own and check what can be checked: the exit code, that
+a windowed process of the prefix was ended, and PendingFileRenameOperations."""
+
+from __future__ import annotations
+
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+import winerig
+
+HOST = winerig.MINGW_BUILD / "tests" / "win" / "mischost.exe"
+MISC_TEST = winerig.MINGW_BUILD / "tests" / "win" / "misc_natives_test.exe"
+SESSION_MANAGER = r"HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager"
+REBOOT_KEY = r"SOFTWARE\tarnwick-studio\corvolane"
+# A pass that meets a locked item costs 500 ms: 60 passes take about 30 s.
+ALL_PASSES = 120
+
+
+@pytest.fixture
+def setup_exe(workdir) -> Path:
+    for needed in (winerig.DIST / "setup.exe", HOST):
+        if not needed.is_file():
+            pytest.fail(f"{needed} is missing: build the mingw preset first")
+    # The mode schedules its own executable for deletion: a copy of its own.
+    target = workdir / "bin" / "setup.exe"
+    target.parent.mkdir()
+    shutil.copy(winerig.DIST / "setup.exe", target)
+    return target
+
+
+def write_list(path: Path, semaphore: str, option: str, question: str, warning: str,
+               files, directories) -> Path:
+    lines = [semaphore, option, *question.splitlines(), "EOSMARKER", *warning.splitlines(), "EOSMARKER",
+             *[winerig.win_path(f) if isinstance(f, Path) else f for f in files], "",
+             *[winerig.win_path(d) for d in directories]]
+    path.write_bytes(("\n".join(lines) + "\n").encode("utf-16-le"))
+    return path
+
+
+def start_holder(wine, workdir: Path, *args: str) -> winerig.WineProcess:
+    """mischost with the arguments; returns once it has set everything up."""
+    started = workdir / f"holder-{time.monotonic_ns()}.txt"
+    proc = wine.start(HOST, [*args, "touch", winerig.win_path(started)], timeout=300)
+    deadline = time.monotonic() + 30
+    while not started.exists():
+        assert proc.running(), f"mischost ended early: {proc.wait().stderr}"
+        assert time.monotonic() < deadline, "mischost did not get ready"
+        time.sleep(0.05)
+    return proc
+
+
+def pending_operations(wine) -> list:
+    """PendingFileRenameOperations as (source, target) pairs, without the \\??\\ prefix."""
+    value = wine.reg_get(SESSION_MANAGER, "PendingFileRenameOperations")
+    items = list(value[1]) if value else []
+    if len(items) % 2:
+        items.append("")
+    strip = lambda s: s[4:] if s.startswith("\\??\\") else s
+    return [(strip(items[i]).lower(), strip(items[i + 1]).lower()) for i in range(0, len(items), 2)]
+
+
+def scheduled_for_deletion(wine, path: Path) -> bool:
+    return (winerig.win_path(path).lower(), "") in pending_operations(wine)
+
+
+def reboot_check_values(wine) -> dict:
+    return {hive: wine.reg_get(f"{hive}\\{REBOOT_KEY}", "RebootCheckFile")
+            for hive in ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER")}
+
+
+def make_files(directory: Path, *names: str) -> list:
+    directory.mkdir(parents=True, exist_ok=True)
+    paths = []
+    for name in names:
+        path = directory / name
+        path.write_text(name)
+        paths.append(path)
+    return paths
+
+
+def test_everything_deletable_goes_in_one_run_without_a_message(wine, setup_exe, workdir):
+    tree = workdir / "app"
+    files = make_files(tree / "sub", "a.txt", "b.txt") + make_files(tree, "c.txt")
+    # A relative path is taken against the directory of the executable.
+    (setup_exe.parent / "relative.txt").write_text("r")
+    listing = write_list(workdir / "list.txt", "Local\\cvl-windel-none", "none", "", "",
+                         files + ["relative.txt"], [tree / "sub", tree])
+    result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=60)
+    assert result.code == 0, result.stderr
+    assert not tree.exists()
+    assert not (setup_exe.parent / "relative.txt").exists()
+    assert not listing.exists()
+    assert not scheduled_for_deletion(wine, setup_exe)
+
+
+def test_files_held_by_a_running_process_are_deleted_once_it_lets_go(wine, setup_exe, workdir):
+    held = make_files(workdir / "held", "locked.txt", "free.txt")
+    holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]), "exit-after", "3000")
+    listing = write_list(workdir / "list.txt", "Local\\cvl-windel-held", "reboot_deletion",
+                         "Reboot now?\n", "", held, [workdir / "held"])
+    result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+    assert holder.wait(30).code == 0
+    assert result.code == 0, result.stderr
+    assert not (workdir / "held").exists()
+    assert not listing.exists()
+    # Nothing was left for the reboot but the executable itself (the option allows it).
+    assert not scheduled_for_deletion(wine, held[0])
+    assert scheduled_for_deletion(wine, setup_exe)
+
+
+def test_the_deletion_waits_for_the_installers_semaphore(wine, setup_exe, workdir):
+    name = "Local\\cvl-windel-semaphore-test"
+    files = make_files(workdir / "app", "x.txt")
+    installer = start_holder(wine, workdir, "semaphore", name)
+    listing = write_list(workdir / "list.txt", name, "none", "", "", files, [])
+    deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=120)
+    try:
+        # As long as the installer runs, nothing is deleted, however long it takes.
+        time.sleep(3)
+        assert deletion.running()
+        assert files[0].exists()
+    finally:
+        installer.kill()
+    result = deletion.wait(60)
+    assert not result.timed_out
+    assert result.code == 0
+    assert not files[0].exists()
+    assert not listing.exists()
+
+
+@pytest.mark.parametrize("option, question, record", [
+    # No question: the pending reboot is recorded at once.
+    ("reboot_deletion", "", True),
+    # A question of 5 characters counts as absent: recorded as well.
+    ("reboot_deletion", "Sure\n", True),
+    # Another option: the locked file stays where it is, nothing is recorded.
+    ("keep", "Reboot now?\n", False),
+])
+def test_what_stays_locked_through_every_pass(isolated_wine, setup_exe, workdir, option, question, record):
+    wine = isolated_wine
+    held = make_files(workdir / "held", "locked.txt")
+    holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
+    listing = write_list(workdir / "list.txt", "", option, question, "Reboot failed.\n", held, [])
+    try:
+        result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+    finally:
+        holder.kill()
+    assert result.code == 0, result.stderr
+    assert held[0].exists()
+    assert not listing.exists()
+    assert scheduled_for_deletion(wine, held[0]) == record
+    assert scheduled_for_deletion(wine, setup_exe) == record
+    values = reboot_check_values(wine)
+    if not record:
+        assert values == {"HKEY_LOCAL_MACHINE": None, "HKEY_CURRENT_USER": None}
+        return
+    # Both hives name the same empty "ide" file, whose deletion at reboot is scheduled.
+    assert values["HKEY_LOCAL_MACHINE"] == values["HKEY_CURRENT_USER"]
+    kind, marker = values["HKEY_CURRENT_USER"]
+    assert kind == "REG_SZ"
+    assert Path(marker.replace("\\", "/")).name.lower().startswith("ide")
+    assert wine.read_file(marker) == b""
+    assert (marker.lower(), "") in pending_operations(wine)
+
+
+def test_the_reboot_question_answered_no_records_the_pending_reboot(wine, setup_exe, workdir):
+    held = make_files(workdir / "held", "locked.txt")
+    holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
+    listing = write_list(workdir / "list.txt", "", "reboot_deletion", "Restart now\nto finish?\n",
+                         "Reboot failed.\n", held, [])
+    try:
+        deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+        box = deletion.expect_message_box(timeout=ALL_PASSES)
+        assert box.caption == "corvolane"
+        assert box.text.replace("\r\n", "\n") == "Restart now\nto finish?\n"
+        assert box.button_labels == ["Yes", "No"]
+        box.press("No")
+        result = deletion.wait(30)
+    finally:
+        holder.kill()
+    assert result.code == 0
+    assert scheduled_for_deletion(wine, held[0])
+    marker = reboot_check_values(wine)["HKEY_CURRENT_USER"]
+    assert marker is not None and (marker[1].lower(), "") in pending_operations(wine)
+
+
+def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, workdir):
+    temporary = workdir / "vto4711.tmp_dir"
+    held = make_files(temporary, "jvm.dll")
+    holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
+    # No option allows scheduling: the launcher's temporary items are scheduled all the same.
+    listing = write_list(workdir / "list.txt", "", "none", "", "", held, [temporary])
+    try:
+        result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+    finally:
+        holder.kill()
+    assert result.code == 0
+    assert held[0].exists()
+    assert scheduled_for_deletion(wine, held[0])
+    assert scheduled_for_deletion(wine, temporary)
+    assert not scheduled_for_deletion(wine, setup_exe)
+    assert reboot_check_values(wine)["HKEY_CURRENT_USER"] is None
+
+
+def test_a_missing_list_deletes_nothing(wine, setup_exe, workdir):
+    result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(workdir / "absent.txt")], timeout=60)
+    assert result.code == 0
+
+
+# ---- reboots (each in a prefix of its own) ---------------------------------------------
+
+def test_force_reboot_reboots_even_when_everything_was_deleted(isolated_wine, setup_exe, workdir):
+    wine = isolated_wine
+    files = make_files(workdir / "app", "x.txt")
+    windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
+    listing = write_list(workdir / "list.txt", "", "force_reboot", "", "Reboot failed.\n", files, [])
+    result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=60)
+    assert result.code == 0
+    assert not files[0].exists()
+    assert scheduled_for_deletion(wine, setup_exe)
+    # The reboot was requested: Wine ended the windowed process.
+    assert not windowed.wait(30).timed_out
+
+
+def test_the_reboot_question_answered_yes_reboots(isolated_wine, setup_exe, workdir):
+    wine = isolated_wine
+    held = make_files(workdir / "held", "locked.txt")
+    holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
+    windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
+    listing = write_list(workdir / "list.txt", "", "reboot_deletion", "Restart now?\n", "", held, [])
+    try:
+        deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+        box = deletion.expect_message_box(timeout=ALL_PASSES)
+        assert box.text.replace("\r\n", "\n") == "Restart now?\n"
+        box.press("Yes")
+        result = deletion.wait(30)
+    finally:
+        holder.kill()
+    assert result.code == 0
+    assert not windowed.wait(30).timed_out
+    # Answered with a reboot: no pending record.
+    assert reboot_check_values(wine) == {"HKEY_LOCAL_MACHINE": None, "HKEY_CURRENT_USER": None}
+
+
+def test_the_reboot_mode_reboots_after_its_pause(isolated_wine, setup_exe, workdir):
+    wine = isolated_wine
+    windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
+    result = wine.run(setup_exe, cmdline=f'"{winerig.win_path(setup_exe)}" __cvl_reboot', timeout=60)
+    assert result.code == 0
+    assert not windowed.wait(30).timed_out
+
+
+def test_the_reboot_native_in_a_prefix_of_its_own(isolated_wine):
+    """Runs the reboot0 case of the Windows-side tests, which needs a prefix of its own."""
+    if not MISC_TEST.is_file():
+        pytest.fail(f"{MISC_TEST} is missing: build the mingw preset first")
+    result = isolated_wine.run(MISC_TEST, ["--gtest_filter=MiscReboot.RebootEndsTheWindowedProcessesOfThePrefix"],
+                               env={"CVL_TEST_OWN_PREFIX": "1"}, timeout=120)
+    assert result.code == 0, result.stdout + result.stderr
+    assert "[  PASSED  ] 1 test" in result.stdout
+    assert "SKIPPED" not in result.stdout
