@@ -226,7 +226,9 @@ def test_force_reboot_reboots_even_when_everything_was_deleted(isolated_wine, se
     result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=60)
     assert result.code == 0
     assert not files[0].exists()
-    assert scheduled_for_deletion(wine, setup_exe)
+    # The executable was scheduled for deletion; Wine's reboot may already
+    # have carried that out.
+    assert scheduled_for_deletion(wine, setup_exe) or not setup_exe.exists()
     # The reboot was requested: Wine ended the windowed process.
     assert not windowed.wait(30).timed_out
 
