@@ -17,7 +17,8 @@ std::vector<std::u16string_view> rawLines(std::u16string_view units) {
 }
 
 std::u16string_view withoutLineBreak(std::u16string_view line) {
-    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r'))
+        line.remove_suffix(1);
     return line;
 }
 
@@ -27,7 +28,9 @@ void appendText(std::u16string& text, std::u16string_view line) {
     if (text.size() < room) text.append(line.substr(0, room - text.size()));
 }
 
-bool isMarker(std::u16string_view line) { return line.substr(0, 9) == u"EOSMARKER"; }
+bool isMarker(std::u16string_view line) {
+    return line.substr(0, 9) == u"EOSMARKER";
+}
 
 }  // namespace
 
@@ -70,7 +73,9 @@ DeletionList parseDeletionList(std::string_view bytes) {
     return list;
 }
 
-bool deletionTextShown(const std::u16string& text) { return text.size() > 5; }
+bool deletionTextShown(const std::u16string& text) {
+    return text.size() > 5;
+}
 
 bool isLauncherTemporaryItem(const std::u16string& path) {
     return path.find(u"vto") != std::u16string::npos && path.find(u".tmp_dir") != std::u16string::npos;

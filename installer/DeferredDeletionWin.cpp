@@ -15,7 +15,9 @@ namespace {
 constexpr int kPasses = 60;
 constexpr DWORD kPassPause = 500;
 
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 // The whole list file, or nothing when it cannot be opened.
 bool readListFile(const std::wstring& path, std::string& bytes) {
@@ -25,11 +27,14 @@ bool readListFile(const std::wstring& path, std::string& bytes) {
     bytes.clear();
     char chunk[65536];
     DWORD read = 0;
-    while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
+    while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        bytes.append(chunk, read);
     return true;
 }
 
-bool stillExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool stillExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The directory of the running executable, without its trailing backslash
 // unless it is a drive root.
@@ -62,8 +67,7 @@ void deleteItem(const std::wstring& path, bool directory, bool lastPass, bool re
 // Reboots; when Windows refuses, shows the warning (if there is one).
 void rebootOrWarn(const std::u16string& warning) {
     if (rebootNow()) return;
-    if (deletionTextShown(warning))
-        MessageBoxW(nullptr, wide(warning).c_str(), L"corvolane", MB_OK | MB_ICONWARNING);
+    if (deletionTextShown(warning)) MessageBoxW(nullptr, wide(warning).c_str(), L"corvolane", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -100,8 +104,10 @@ int deferredDeletion(const std::wstring& listPath) {
             }
         }
         const bool lastPass = pass == kPasses;
-        for (const std::u16string& file : list.files) deleteItem(wide(file), false, lastPass, rebootDeletion, state);
-        for (const std::u16string& dir : list.directories) deleteItem(wide(dir), true, lastPass, rebootDeletion, state);
+        for (const std::u16string& file : list.files)
+            deleteItem(wide(file), false, lastPass, rebootDeletion, state);
+        for (const std::u16string& dir : list.directories)
+            deleteItem(wide(dir), true, lastPass, rebootDeletion, state);
         if (!state.somethingRemains) break;
         if (pass < kPasses) Sleep(kPassPause);
     }

@@ -17,9 +17,8 @@ std::wstring rebootCheckDirectory() {
     std::wstring dir = growingCall<wchar_t>([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
     if (dir.empty()) {
         auto variable = [](const wchar_t* name) {
-            return growingCall<wchar_t>([name](wchar_t* buffer, DWORD size) {
-                return GetEnvironmentVariableW(name, buffer, size);
-            });
+            return growingCall<wchar_t>(
+                [name](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(name, buffer, size); });
         };
         dir = variable(L"HOMEDRIVE") + variable(L"HOMEPATH");
     }
@@ -29,8 +28,8 @@ std::wstring rebootCheckDirectory() {
 
 void writeRebootCheckFile(HKEY root, const std::wstring& path) {
     UniqueKey key;
-    if (RegCreateKeyExW(root, kRebootCheckKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        key.put(), nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, kRebootCheckKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExW(key.get(), L"RebootCheckFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));

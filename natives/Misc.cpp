@@ -20,9 +20,6 @@
 const wchar_t* miscProcessStatusLibrary = L"Psapi.DLL";
 const wchar_t* miscKernelLibrary = L"Kernel32.DLL";
 
-#define MISC_NATIVE(result, method) \
-    extern "C" JNIEXPORT result JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_##method
-
 namespace {
 
 template <typename Fn>
@@ -75,8 +72,10 @@ jint closePolitely(const jint* ids, jsize count, jint timeLimit) {
         // More than MAXIMUM_WAIT_OBJECTS handles make the wait fail: result 2.
         const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE,
                                                     static_cast<DWORD>(timeLimit));
-        if (waited == WAIT_TIMEOUT) state.result = 3;
-        else if (waited != WAIT_OBJECT_0) state.result = 2;
+        if (waited == WAIT_TIMEOUT)
+            state.result = 3;
+        else if (waited != WAIT_OBJECT_0)
+            state.result = 2;
     }
     return state.result;
 }
@@ -121,9 +120,8 @@ constexpr size_t kModuleTextUnits = 4096;
 // "%d " and the image path, or nothing when the path cannot be read.
 bool processStatusEntry(DWORD pid, decltype(&QueryFullProcessImageNameW) queryImage,
                         decltype(&GetModuleFileNameExW) moduleFileName, std::wstring& entry) {
-    UniqueHandle process(OpenProcess(queryImage != nullptr ? PROCESS_QUERY_INFORMATION
-                                                           : PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
-                                     FALSE, pid));
+    UniqueHandle process(OpenProcess(
+        queryImage != nullptr ? PROCESS_QUERY_INFORMATION : PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process) return false;
     const std::wstring prefix = std::to_wstring(pid) + L" ";
     const DWORD room = static_cast<DWORD>(kModuleTextUnits - prefix.size());
@@ -160,7 +158,8 @@ void processStatusModules(std::vector<std::wstring>& list) {
     const UniqueModule kernel(LoadLibraryW(miscKernelLibrary));
     const auto enumProcesses = procAddress<decltype(EnumProcesses)>(psapi.get(), "EnumProcesses");
     const auto moduleFileName = procAddress<decltype(GetModuleFileNameExW)>(psapi.get(), "GetModuleFileNameExW");
-    const auto queryImage = procAddress<decltype(QueryFullProcessImageNameW)>(kernel.get(), "QueryFullProcessImageNameW");
+    const auto queryImage =
+        procAddress<decltype(QueryFullProcessImageNameW)>(kernel.get(), "QueryFullProcessImageNameW");
     if (enumProcesses == nullptr || (moduleFileName == nullptr && queryImage == nullptr)) return;
     std::vector<DWORD> pids(0x8010 / sizeof(DWORD));
     DWORD bytes = 0;
@@ -180,9 +179,8 @@ void toolHelpModules(std::vector<std::wstring>& list) {
     const auto firstModule = procAddress<decltype(Module32FirstW)>(kernel.get(), "Module32FirstW");
     if (snapshot == nullptr || first == nullptr || next == nullptr) {
         std::printf("could not load functions %p %p %p %p %p %d\n", reinterpret_cast<void*>(snapshot),
-                    reinterpret_cast<void*>(first), reinterpret_cast<void*>(next),
-                    reinterpret_cast<void*>(firstModule), static_cast<void*>(kernel.get()),
-                    static_cast<int>(GetLastError()));
+                    reinterpret_cast<void*>(first), reinterpret_cast<void*>(next), reinterpret_cast<void*>(firstModule),
+                    static_cast<void*>(kernel.get()), static_cast<int>(GetLastError()));
         std::fflush(stdout);
         return;
     }
@@ -205,9 +203,12 @@ void toolHelpModules(std::vector<std::wstring>& list) {
 
 }  // namespace
 
-MISC_NATIVE(void, reboot0)(JNIEnv*, jclass) { rebootNow(); }
+extern "C" JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_reboot0(JNIEnv*, jclass) {
+    rebootNow();
+}
 
-MISC_NATIVE(jobjectArray, getRunningModules0)(JNIEnv* env, jclass, jboolean keepDebugPrivilegeOff) {
+extern "C" JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_getRunningModules0(
+    JNIEnv* env, jclass, jboolean keepDebugPrivilegeOff) {
     adjustOwnPrivilege(L"SeDebugPrivilege", !keepDebugPrivilegeOff);
     std::vector<std::wstring> list;
     processStatusModules(list);
@@ -216,22 +217,26 @@ MISC_NATIVE(jobjectArray, getRunningModules0)(JNIEnv* env, jclass, jboolean keep
     return newStringArray(env, list);
 }
 
-MISC_NATIVE(jobjectArray, getEnvVarPairs0)(JNIEnv* env, jclass) {
+extern "C" JNIEXPORT jobjectArray JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Misc_getEnvVarPairs0(JNIEnv* env, jclass) {
     std::vector<std::wstring> list;
     if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) list.emplace_back(entry);
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1)
+            list.emplace_back(entry);
         FreeEnvironmentStringsW(block);
     }
     return newStringArray(env, list);
 }
 
-MISC_NATIVE(void, broadcastSettingChange0)(JNIEnv*, jclass) {
+extern "C" JNIEXPORT void JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Misc_broadcastSettingChange0(JNIEnv*, jclass) {
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, 5000, &answer);
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                        5000, &answer);
 }
 
-MISC_NATIVE(jlong, getPhysicalMemory0)(JNIEnv*, jclass) {
+extern "C" JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_getPhysicalMemory0(JNIEnv*,
+                                                                                                               jclass) {
     const UniqueModule kernel(LoadLibraryW(L"Kernel32.DLL"));
     if (const auto statusEx = procAddress<decltype(GlobalMemoryStatusEx)>(kernel.get(), "GlobalMemoryStatusEx")) {
         MEMORYSTATUSEX status{};
@@ -246,7 +251,8 @@ MISC_NATIVE(jlong, getPhysicalMemory0)(JNIEnv*, jclass) {
     return static_cast<jlong>(status.dwTotalPhys);
 }
 
-MISC_NATIVE(jlong, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring directory) {
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Misc_getFreeDiskSpace0(JNIEnv* env, jclass, jstring directory) {
     const WideText dir = toWideString(env, directory);
     if (dir.failed()) return -1;
     ULARGE_INTEGER available{};
@@ -254,16 +260,21 @@ MISC_NATIVE(jlong, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring directory) {
     return static_cast<jlong>(available.QuadPart);
 }
 
-MISC_NATIVE(jboolean, moveWithDelayUntilReboot0)(JNIEnv* env, jclass, jstring source, jstring target) {
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Misc_moveWithDelayUntilReboot0(JNIEnv* env, jclass, jstring source,
+                                                                                   jstring target) {
     const WideText from = toWideString(env, source);
     const WideText to = toWideString(env, target);
     if (from.failed() || to.failed()) return JNI_FALSE;
     return moveAtReboot(from.get(), to.get()) ? JNI_TRUE : JNI_FALSE;
 }
 
-MISC_NATIVE(void, toFront0)(JNIEnv*, jclass) { EnumWindows(bringOwnWindowToFront, 0); }
+extern "C" JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_toFront0(JNIEnv*, jclass) {
+    EnumWindows(bringOwnWindowToFront, 0);
+}
 
-MISC_NATIVE(jint, terminateProcesses0)(JNIEnv* env, jclass, jintArray pids, jboolean forced, jint timeLimit) {
+extern "C" JNIEXPORT jint JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_terminateProcesses0(
+    JNIEnv* env, jclass, jintArray pids, jboolean forced, jint timeLimit) {
     const ArrayElements<jint> ids(env, pids, ReleaseMode::Abort);
     if (!forced) return closePolitely(ids.get(), ids.length(), timeLimit);
     jint result = 1;
@@ -274,13 +285,15 @@ MISC_NATIVE(jint, terminateProcesses0)(JNIEnv* env, jclass, jintArray pids, jboo
     return result;
 }
 
-MISC_NATIVE(jstring, getWindowTitle0)(JNIEnv* env, jclass, jint pid) {
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_corvolane_runtime_installer_platform_win32_Misc_getWindowTitle0(JNIEnv* env, jclass, jint pid) {
     TitleSearch search{static_cast<DWORD>(pid), {}};
     EnumWindows(findTitleOfProcess, reinterpret_cast<LPARAM>(&search));
     return newJavaString(env, search.title);
 }
 
-MISC_NATIVE(jint, launch0)(JNIEnv* env, jclass, jstring application, jstring commandLine) {
+extern "C" JNIEXPORT jint JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_launch0(
+    JNIEnv* env, jclass, jstring application, jstring commandLine) {
     const WideText app = toWideString(env, application);
     WideText command = toWideString(env, commandLine);
     if (app.failed() || command.failed()) return static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY);

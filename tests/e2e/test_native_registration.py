@@ -1,9 +1,9 @@
 """Registration of the natives a launcher carries in its own module, end to
 end: jvmprobe.exe links the natives as setup.exe does (and exports what
 setup.exe exports), loads the stand-in runtime and launches a scripted Java
-side. As long as the natives are not all there, the registration stops at the
-first missing export, the Java side hears of it through initFromLauncher(false),
-and the launch goes on to main."""
+side. With all seventy natives there, every class is registered, the Java side
+hears of it through initFromLauncher(true) alone, and the launch goes on to
+main. (A module that lacks a native: tests/win/natives/native_registration_test.cpp.)"""
 
 from __future__ import annotations
 
@@ -18,12 +18,10 @@ sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
 import jrekit  # noqa: E402
 
 PROBE = winerig.MINGW_BUILD / "probes" / "jvmprobe.exe"
-# The first export of the registration table that the launcher lacks; it moves
-# on as the natives arrive, and once all seventy are there the registration
-# succeeds.
-FIRST_NATIVE = "Java_com_corvolane_runtime_installer_platform_win32_Misc_reboot0"
-# The classes registered before it, in table order.
-REGISTERED_BEFORE = ["ACLHandling", "FileVersion", "FolderInfo"]
+# Every class of the registration table, in table order.
+REGISTERED = ["ACLHandling", "FileVersion", "FolderInfo", "Misc", "ObjectPicker", "Registry", "ShellLink",
+              "VistaFileChooser", "VistaTaskDialog", "Win32CommunicationBackend", "Win32Services",
+              "Win32UserInfo", "WinGuiHelper"]
 
 
 @pytest.fixture
@@ -34,7 +32,7 @@ def probe() -> Path:
     return PROBE
 
 
-def test_registration_stops_at_the_first_missing_native_and_the_launch_goes_on(wine, probe, workdir, tempdir):
+def test_registration_of_every_native_and_the_launch_goes_on(wine, probe, workdir, tempdir):
     bin_dir = jrekit.lay_out_runtime(workdir / "rt", jvm_subdir="server")
     jrekit.set_behaviour(bin_dir, stderr=['java version "1.8.0_45"'])
     script = jrekit.write_script(workdir / "app.jar", "on main\n  mark main ran\nend\n")
@@ -55,14 +53,15 @@ def test_registration_stops_at_the_first_missing_native_and_the_launch_goes_on(w
     start = lines.index("load helper dll")
     assert lines[start + 1].startswith("helper dll (in-module) ")
     errors = [line for line in lines[start:] if line.startswith("ERROR: ")]
-    assert errors == [f"ERROR: did not find {FIRST_NATIVE}", "ERROR: registering helper dll failed"]
+    assert errors == []
 
     records = jrekit.read_trace(trace)
     registered = [(r["class"].rsplit("/", 1)[-1], r["result"]) for r in jrekit.events(records, "registerNatives")]
-    assert registered == [(name, 0) for name in REGISTERED_BEFORE]
+    assert registered == [(name, 0) for name in REGISTERED]
+    assert sum(r["count"] for r in jrekit.events(records, "registerNatives")) == 69
     assert jrekit.events(records, "warning") == []
     calls = [(r["class"].rsplit("/", 1)[-1], r["method"], r.get("args")) for r in jrekit.events(records, "call")]
     init_calls = [c for c in calls if c[1] == "initFromLauncher"]
-    assert init_calls == [("Common", "initFromLauncher", [True]), ("Common", "initFromLauncher", [False])]
+    assert init_calls == [("Common", "initFromLauncher", [True])]
     assert [c[1] for c in calls][-1] == "main"
     assert [r["text"] for r in jrekit.events(records, "mark")] == ["main ran"]

@@ -32,7 +32,8 @@ void appendLine(const std::wstring& file, const std::wstring& text) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     const std::wstring line = text + L"\n";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes.data(), n, nullptr, nullptr);
     DWORD written = 0;
@@ -42,17 +43,17 @@ void appendLine(const std::wstring& file, const std::wstring& text) {
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CLOSE:
-        if (ignoreClose) return 0;
-        DestroyWindow(window);
-        if (!lingerAfterClose) PostQuitMessage(0);
-        return 0;
-    case WM_SETTINGCHANGE:
-        if (!settingsFile.empty())
-            appendLine(settingsFile, lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"(null)");
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        case WM_CLOSE:
+            if (ignoreClose) return 0;
+            DestroyWindow(window);
+            if (!lingerAfterClose) PostQuitMessage(0);
+            return 0;
+        case WM_SETTINGCHANGE:
+            if (!settingsFile.empty())
+                appendLine(settingsFile, lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"(null)");
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -73,12 +74,13 @@ int wmain(int argc, wchar_t** argv) {
         } else if (option == L"stubborn") {
             ignoreClose = true;
         } else if ((option == L"visible" || option == L"hidden") && hasValue) {
-            HWND window = CreateWindowExW(0, kClass, argv[++i], WS_OVERLAPPEDWINDOW, 10, 10, 200, 120, nullptr,
-                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+            HWND window = CreateWindowExW(0, kClass, argv[++i], WS_OVERLAPPEDWINDOW, 10, 10, 200, 120, nullptr, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
             if (window == nullptr) return 3;
             if (option == L"visible") ShowWindow(window, SW_SHOWNORMAL);
         } else if (option == L"hold" && hasValue) {
-            HANDLE h = CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            HANDLE h =
+                CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (h == INVALID_HANDLE_VALUE) return 4;
             held.push_back(h);
         } else if (option == L"exit-after" && hasValue) {
@@ -101,6 +103,7 @@ int wmain(int argc, wchar_t** argv) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    for (HANDLE h : held) CloseHandle(h);
+    for (HANDLE h : held)
+        CloseHandle(h);
     return 0;
 }

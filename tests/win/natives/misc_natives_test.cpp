@@ -30,7 +30,9 @@ const bool kLibraryOverrides = [] {
     return true;
 }();
 
-std::wstring hostPath() { return kitchild::ownDirectory() + L"mischost.exe"; }
+std::wstring hostPath() {
+    return kitchild::ownDirectory() + L"mischost.exe";
+}
 
 std::wstring uniqueTemp(const std::wstring& stem) {
     static int sequence = 0;
@@ -54,8 +56,8 @@ public:
         si.hStdError = writeEnd;
         std::wstring cmd = L"\"" + image + L"\" " + args;
         PROCESS_INFORMATION pi{};
-        const BOOL started = CreateProcessW(image.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                            &si, &pi);
+        const BOOL started =
+            CreateProcessW(image.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
         CloseHandle(writeEnd);
         if (started) {
             process_ = pi.hProcess;
@@ -130,7 +132,8 @@ std::vector<std::wstring> jsonStrings(const std::string& json) {
 
 std::string intArray(const std::vector<DWORD>& pids) {
     std::string out = "[";
-    for (size_t i = 0; i < pids.size(); ++i) out += (i ? ", " : "") + std::to_string(pids[i]);
+    for (size_t i = 0; i < pids.size(); ++i)
+        out += (i ? ", " : "") + std::to_string(pids[i]);
     return out + "]";
 }
 
@@ -155,7 +158,8 @@ TEST(MiscTerminate, ForcedModeEndsEveryProcessItCanAndReportsTheOnesItCannot) {
 
     Host c(L"hidden C");
     ASSERT_TRUE(c.ready());
-    const ScriptRun all = runScript("native Misc.terminateProcesses0 [" + intArray({c.pid()}) + ", true, 0]\n", {"Misc"});
+    const ScriptRun all =
+        runScript("native Misc.terminateProcesses0 [" + intArray({c.pid()}) + ", true, 0]\n", {"Misc"});
     ASSERT_TRUE(all.ok()) << all.failure;
     EXPECT_EQ(all.calls.at(0).result(), "1");
     EXPECT_TRUE(c.ended());
@@ -180,7 +184,11 @@ TEST(MiscTerminate, PoliteModeClosesWindowsAndWaits) {
         // The close requests go out while the windows are enumerated, before
         // the process without a visible window is noticed: no wait then.
         {"one without a visible window", {L"visible Q1", L"hidden Q2"}, {0, 1}, 20000, "0", {true, false}},
-        {"one closes its window but keeps running", {L"visible R1", L"linger visible R2"}, {0, 1}, 300, "3",
+        {"one closes its window but keeps running",
+         {L"visible R1", L"linger visible R2"},
+         {0, 1},
+         300,
+         "3",
          {true, false}},
         // 65 entries of one process whose window stays open: 65 close requests
         // and 65 handles, one more than a wait takes.
@@ -196,7 +204,8 @@ TEST(MiscTerminate, PoliteModeClosesWindowsAndWaits) {
             ASSERT_TRUE(hosts.back()->ready());
         }
         std::vector<DWORD> pids;
-        for (int i : c.entries) pids.push_back(hosts[static_cast<size_t>(i)]->pid());
+        for (int i : c.entries)
+            pids.push_back(hosts[static_cast<size_t>(i)]->pid());
         const ScriptRun run = runScript(
             "native Misc.terminateProcesses0 [" + intArray(pids) + ", false, " + std::to_string(c.limit) + "]\n",
             {"Misc"});
@@ -206,8 +215,10 @@ TEST(MiscTerminate, PoliteModeClosesWindowsAndWaits) {
         // The array is only read: released without copy-back.
         EXPECT_EQ(run.calls[0].after(), run.calls[0].args());
         for (size_t i = 0; i < hosts.size(); ++i) {
-            if (c.endedAfter[i]) EXPECT_TRUE(hosts[i]->ended()) << "host " << i;
-            else EXPECT_TRUE(hosts[i]->running()) << "host " << i;
+            if (c.endedAfter[i])
+                EXPECT_TRUE(hosts[i]->ended()) << "host " << i;
+            else
+                EXPECT_TRUE(hosts[i]->running()) << "host " << i;
         }
     }
 }
@@ -252,11 +263,13 @@ TEST(MiscWindowTitle, FirstVisibleTitledWindowElseTheLastHiddenOneElseEmpty) {
                                      {windowless.pid(), L""},
                                      {kNoProcess, L""}};
     std::string steps;
-    for (const Case& c : cases) steps += "native Misc.getWindowTitle0 [" + std::to_string(c.pid) + "]\n";
+    for (const Case& c : cases)
+        steps += "native Misc.getWindowTitle0 [" + std::to_string(c.pid) + "]\n";
     const ScriptRun run = runScript(steps, {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(run.calls[i].result(), jsonString(cases[i].title)) << i;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(run.calls[i].result(), jsonString(cases[i].title)) << i;
 }
 
 // ---- getRunningModules0 -------------------------------------------------------------
@@ -294,8 +307,8 @@ TEST(MiscRunningModules, ListsProcessesWithTheirImagesOnBothPaths) {
             SCOPED_TRACE(c.name);
             std::unique_ptr<EnvironmentVariable> psapi;
             if (c.psapi) psapi = std::make_unique<EnvironmentVariable>(L"CVL_TEST_PSAPI", c.psapi);
-            const ScriptRun run = runScript("native Misc.getRunningModules0 [false]\nnative Misc.getRunningModules0 [true]\n",
-                                      {"Misc"});
+            const ScriptRun run =
+                runScript("native Misc.getRunningModules0 [false]\nnative Misc.getRunningModules0 [true]\n", {"Misc"});
             ASSERT_TRUE(run.ok()) << run.failure;
             ASSERT_EQ(run.calls.size(), 2u);
             for (const auto& call : run.calls) {
@@ -305,7 +318,8 @@ TEST(MiscRunningModules, ListsProcessesWithTheirImagesOnBothPaths) {
                 // The test's own child lists itself.
                 EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::wstring& e) {
                     return e.size() > kitchild::ownPath().size() &&
-                           _wcsicmp(e.c_str() + e.size() - kitchild::ownPath().size(), kitchild::ownPath().c_str()) == 0;
+                           _wcsicmp(e.c_str() + e.size() - kitchild::ownPath().size(), kitchild::ownPath().c_str()) ==
+                               0;
                 }));
             }
             EXPECT_TRUE(run.output.empty()) << run.output.front();
@@ -361,9 +375,9 @@ TEST(MiscSystem, FreeDiskSpaceOrMinusOne) {
     ASSERT_NE(missing, 0);
     const std::wstring missingDir = std::wstring(1, missing) + L":\\setup";
     const ScriptRun run = runScript("native Misc.getFreeDiskSpace0 [" + jsonString(kitchild::tempDirectory()) + "]\n" +
-                                  "native Misc.getFreeDiskSpace0 [" + jsonString(missingDir) + "]\n" +
-                                  "native Misc.getFreeDiskSpace0 [" + jsonString(uniqueTemp(L"absent")) + "]\n",
-                              {"Misc"});
+                                        "native Misc.getFreeDiskSpace0 [" + jsonString(missingDir) + "]\n" +
+                                        "native Misc.getFreeDiskSpace0 [" + jsonString(uniqueTemp(L"absent")) + "]\n",
+                                    {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), 3u);
     EXPECT_GT(std::stoll(run.calls[0].result()), 0);
@@ -412,10 +426,11 @@ TEST(MiscReboot, MovesAndDeletionsAreHandedToWindowsForTheNextReboot) {
                        target = uniqueTemp(L"moved-at-reboot.txt");
     for (const std::wstring& f : {deleted, moved})
         CloseHandle(CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    const ScriptRun run = runScript("native Misc.moveWithDelayUntilReboot0 [" + jsonString(deleted) + ", null]\n" +
-                                  "native Misc.moveWithDelayUntilReboot0 [" + jsonString(moved) + ", " +
-                                  jsonString(target) + "]\n" + "native Misc.moveWithDelayUntilReboot0 [null, null]\n",
-                              {"Misc"});
+    const ScriptRun run =
+        runScript("native Misc.moveWithDelayUntilReboot0 [" + jsonString(deleted) + ", null]\n" +
+                      "native Misc.moveWithDelayUntilReboot0 [" + jsonString(moved) + ", " + jsonString(target) +
+                      "]\n" + "native Misc.moveWithDelayUntilReboot0 [null, null]\n",
+                  {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), 3u);
     EXPECT_EQ(run.calls[0].result(), "true");
@@ -465,7 +480,8 @@ TEST(MiscWindows, ToFrontRunsOverTheOwnWindows) {
     // Wine without a window manager gives no reliable foreground to watch from
     // another process; the case shows that the native runs over a visible and
     // a hidden window of its process and returns.
-    const ScriptRun run = runScript("window show Front\nwindow show Back\nwindow hide Back\nnative Misc.toFront0\n", {"Misc"});
+    const ScriptRun run =
+        runScript("window show Front\nwindow show Back\nwindow hide Back\nnative Misc.toFront0\n", {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), 1u);
     EXPECT_EQ(run.calls[0].result(), "null");
@@ -488,7 +504,8 @@ TEST(MiscLaunch, StartsProgramsOrReturnsTheWindowsError) {
         {"null, null", std::to_string(ERROR_INVALID_PARAMETER), L""},
     };
     std::string steps;
-    for (const Case& c : cases) steps += "native Misc.launch0 [" + c.args + "]\n";
+    for (const Case& c : cases)
+        steps += "native Misc.launch0 [" + c.args + "]\n";
     const ScriptRun run = runScript(steps, {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), cases.size());

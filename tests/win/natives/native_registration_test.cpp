@@ -243,17 +243,20 @@ TEST_F(NativeRegistration, ASignatureTheJvmRejectsIsLoggedWithItsCode) {
     EXPECT_EQ(child.pending, "no");
 }
 
-// setup.exe does not carry every native yet: its registration stops at the
-// first missing export in table order, after the classes before it. Moves on
-// as the natives arrive; once setup.exe has all seventy, it registers
-// completely.
-TEST_F(NativeRegistration, SetupExeStopsAtItsFirstMissingNative) {
+// setup.exe carries all seventy natives: it registers every class from its
+// own exports, each with all its records.
+TEST_F(NativeRegistration, SetupExeRegistersEveryClass) {
     const Child child = run("", ownDirectory() + L"..\\..\\installer\\setup.exe");
     ASSERT_EQ(child.code, 0u);
-    EXPECT_EQ(child.result, "0");
-    EXPECT_EQ(child.logs,
-              std::vector<std::string>{"did not find Java_com_corvolane_runtime_installer_platform_win32_Misc_reboot0"});
-    EXPECT_EQ(registeredClasses(), (std::vector<std::string>{"ACLHandling", "FileVersion", "FolderInfo"}));
+    EXPECT_EQ(child.result, "1");
+    EXPECT_TRUE(child.logs.empty()) << child.logs.front();
+    EXPECT_EQ(registeredClasses(), kClassOrder);
+    int records = 0;
+    for (const Registered& r : registrations()) {
+        EXPECT_EQ(r.result, 0) << r.className;
+        records += r.count;
+    }
+    EXPECT_EQ(records, 69);
 }
 
 }  // namespace
