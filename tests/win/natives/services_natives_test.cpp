@@ -235,6 +235,33 @@ TEST_F(Win32Services, ARefusedChangeSetsNoDescription) {
     EXPECT_EQ(stored.start, static_cast<DWORD>(SERVICE_DEMAND_START));
 }
 
+TEST_F(Win32Services, StartTypesComeBackNegatedAndBootStartIsZero) {
+    // Automatic, on demand and disabled through the native; the boot and
+    // system start types belong to drivers, made here directly.
+    ScriptRun run = runServiceScript(install(L"") + changeConfig("null", "null", "null", 2) + call("getStartType0") +
+                                     changeConfig("null", "null", "null", 3) + call("getStartType0") +
+                                     changeConfig("null", "null", "null", 4) + call("getStartType0") +
+                                     call("uninstallService0"));
+    ASSERT_TRUE(run.ok()) << run.failure;
+    EXPECT_EQ(results(run), (std::vector<std::string>{"0", "0", "-2", "0", "-3", "0", "-4", "0"}));
+
+    for (const DWORD startType : {SERVICE_BOOT_START, SERVICE_SYSTEM_START}) {
+        SCOPED_TRACE(startType);
+        removeLeftover();
+        {
+            const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+            const ServiceHandle driver(CreateServiceW(manager.handle, name.c_str(), L"CVL test driver", SERVICE_ALL_ACCESS,
+                                                      SERVICE_KERNEL_DRIVER, startType, SERVICE_ERROR_IGNORE,
+                                                      L"System32\\drivers\\cvltest.sys", nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr));
+            ASSERT_NE(driver.handle, nullptr) << GetLastError();
+        }
+        run = runServiceScript(call("getStartType0") + call("queryStatus0"));
+        ASSERT_TRUE(run.ok()) << run.failure;
+        EXPECT_EQ(results(run), (std::vector<std::string>{startType == SERVICE_BOOT_START ? "0" : "-1", "-1"}));
+    }
+}
+
 TEST_F(Win32Services, EveryNativeReportsAServiceThatDoesNotExist) {
     const ScriptRun run = runServiceScript(call("queryStatus0") + call("getStartType0") + call("getServiceBinary0") +
                                      call("startService0") + call("stopService0") + call("uninstallService0") +
