@@ -14,6 +14,7 @@
 
 #include "Handles.h"
 #include "JniHelpers.h"
+#include "Reboot.h"
 #include "RegistryData.h"
 
 namespace {
@@ -168,20 +169,6 @@ bool registryDataOf(JNIEnv* env, jobject value, jint kind, DWORD& type, std::vec
     }
 }
 
-// Turns on a privilege of the process token; true exactly when the adjustment
-// left no error behind (a privilege the token lacks is a failure).
-bool enablePrivilege(const wchar_t* name) {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return false;
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    SetLastError(ERROR_SUCCESS);
-    AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
-    return GetLastError() == ERROR_SUCCESS;
-}
-
 // Deletes parent\name with everything below it, deepest keys first. A key that
 // does not open is left alone, and so are its ancestors (they are not empty).
 void deleteTree(HKEY parent, const wchar_t* name, jint view) {
@@ -303,7 +290,7 @@ JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_win32_Regis
 JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_Registry_saveKey0(JNIEnv* env, jclass,
                                                                                                  jint root, jstring path,
                                                                                                  jstring file, jint view) {
-    if (!enablePrivilege(L"SeBackupPrivilege")) return JNI_FALSE;
+    if (!adjustOwnPrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
     const UniqueKey key = openKey(root, toWideString(env, path), kReadWriteAccess, view);
     if (!key) return JNI_FALSE;
     const WideText fileName = toWideString(env, file);
@@ -314,7 +301,7 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_R
 JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_Registry_restoreKey0(JNIEnv* env, jclass,
                                                                                                     jint root, jstring path,
                                                                                                     jstring file, jint view) {
-    if (!enablePrivilege(L"SeBackupPrivilege") || !enablePrivilege(L"SeRestorePrivilege")) return JNI_FALSE;
+    if (!adjustOwnPrivilege(L"SeBackupPrivilege", true) || !adjustOwnPrivilege(L"SeRestorePrivilege", true)) return JNI_FALSE;
     const UniqueKey key = createKey(root, toWideString(env, path), view);
     if (!key) return JNI_FALSE;
     const WideText fileName = toWideString(env, file);
