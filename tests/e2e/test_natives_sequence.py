@@ -8,6 +8,7 @@ and files show them."""
 from __future__ import annotations
 
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -146,3 +147,54 @@ def test_uninstall_entries_links_and_versions_through_setup_exe(wine, pack, work
 
     wine.reg_delete(KEY_64)
     wine.reg_delete(KEY_32)
+
+
+HOST = winerig.MINGW_BUILD / "tests" / "win" / "mischost.exe"
+
+
+def start_helper(wine, workdir: Path, *args: str) -> winerig.WineProcess:
+    """mischost with the arguments; returns once it has set everything up."""
+    started = workdir / f"helper-{len(list(workdir.glob('helper-*')))}.txt"
+    proc = wine.start(HOST, [*args, "touch", winerig.win_path(started)], timeout=300)
+    while not started.exists():
+        assert proc.running(), f"mischost ended early: {proc.wait().stderr}"
+        time.sleep(0.05)
+    return proc
+
+
+def test_running_processes_found_and_helpers_ended_through_setup_exe(wine, pack, workdir, tempdir):
+    polite = start_helper(wine, workdir, "visible", "Cvl Sequence Polite Helper")
+    stubborn = start_helper(wine, workdir, "visible", "Cvl Sequence Stubborn Helper", "stubborn")
+    polite_pid, stubborn_pid = polite.winpid, stubborn.winpid
+    assert polite_pid and stubborn_pid
+    # The polite end waits without a time limit (-1 is INFINITE), so that its
+    # result does not depend on how fast the helper goes.
+    steps = (native("Misc.getRunningModules0", "false")
+             + native("Misc.terminateProcesses0", f"[{polite_pid}]", "false", "-1")
+             + native("Misc.terminateProcesses0", f"[{stubborn_pid}]", "true", "0"))
+    script = jrekit.write_script(workdir / "payload" / "app.jar", "on main\n" + steps + "end\n")
+    runtime = jrekit.lay_out_runtime(workdir / "rt", jvm_subdir="server").parent
+    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"},
+                   "wide": {"1000": "Error"},
+                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
+    exe = pack(description, {"app.jar": script})
+    trace = workdir / "trace.jsonl"
+    env = (winerig.temp_env(tempdir) | jrekit.trace_env(trace) |
+           {"VELTO_LOG": "yes", "VELTO_JAVA_HOME": winerig.win_path(runtime)})
+    result = wine.run(exe, ["-q"], env=env, timeout=120)
+    assert result.code == 0, result.stderr
+
+    records = jrekit.read_trace(trace)
+    assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
+    calls = jrekit.events(records, "native")
+    assert [c.get("exception") for c in calls] == [None] * 3
+    modules = [entry.lower() for entry in calls[0]["result"]["String[]"]]
+    host = winerig.win_path(HOST).lower()
+    assert f"{polite_pid} {host}" in modules
+    assert f"{stubborn_pid} {host}" in modules
+    own = [m for m in modules if m.endswith(" " + winerig.win_path(exe).lower())]
+    assert len(own) == 1, modules
+    assert [c["result"] for c in calls[1:]] == [1, 1]
+    # Both helpers are gone: the wait returns their ends rather than timing out.
+    assert not polite.wait().timed_out
+    assert not stubborn.wait().timed_out
