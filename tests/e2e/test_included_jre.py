@@ -134,21 +134,30 @@ def test_carried_runtime_runs_from_jre_and_the_archive_is_deleted(wine, dist, wo
     assert init and init[0]["result"] == 0, init
 
 
-def test_packed_jars_are_unpacked_with_the_runtime_s_own_unpack200(wine, dist, workdir, tempdir):
+@pytest.mark.parametrize("packed", [True, False], ids=["id 153 set", "id 153 zero"])
+def test_packed_jars_are_unpacked_with_the_runtime_s_own_unpack200_only_with_id_153(wine, dist, workdir, tempdir,
+                                                                                      packed):
     home = stand_in_home(workdir / "kit", packed_jar=True)
-    exe = build(workdir, dist, gz(tar_of(home)), narrow={153: "1"})
+    exe = build(workdir, dist, gz(tar_of(home)), narrow={153: "1"} if packed else None)
     trace = workdir / "trace.jsonl"
     result = wine.run(exe, ["-q"], env=env_for(tempdir, trace))
     assert result.code == 0, result
     assert java_side_ran(trace)
     [run_dir] = launcher_temp_dirs(tempdir)
     lib = run_dir / "jre" / "lib"
-    assert (lib / "rt.jar").read_bytes() == (home / "lib" / "rt.jar.pack").read_bytes()
-    assert not (lib / "rt.jar.pack").exists()
     log = log_lines(tempdir)
-    at = log.index("JRE is packed")
-    assert "Unpacking JRE done" in log[at:], log
-    assert "Preparing JRE ...\n" in result.stdout.replace("\r\n", "\n"), result
+    if packed:
+        assert (lib / "rt.jar").read_bytes() == (home / "lib" / "rt.jar.pack").read_bytes()
+        assert not (lib / "rt.jar.pack").exists()
+        at = log.index("JRE is packed")
+        assert "Unpacking JRE done" in log[at:], log
+        assert "Preparing JRE ...\n" in result.stdout.replace("\r\n", "\n"), result
+    else:
+        # Not unpacked after the extraction; loading the runtime from "jre"
+        # examines it as any Java home and unpacks what it finds then.
+        assert "JRE is packed" not in log, log
+        loading = next(i for i, line in enumerate(log) if line.startswith("JRE dir: "))
+        assert "Unpacking JRE" not in log[:loading] and "Unpacking JRE" in log[loading:], log
 
 
 def test_id_161_uses_an_installed_runtime_and_leaves_the_archive_packed(wine, dist, workdir, tempdir):
