@@ -319,3 +319,30 @@ def test_manual_switch_sets_the_carried_runtime_aside(wine, dist, workdir, tempd
     assert "extracting JRE" not in log, log
     [run_dir] = launcher_temp_dirs(tempdir)
     assert (run_dir / "jre.tar.gz").is_file() and not (run_dir / "jre").exists()
+
+
+# -- under the progress dialog ----------------------------------------------------------------------
+
+def test_packed_runtime_unpacked_under_the_progress_dialog(wine, dist, workdir, tempdir):
+    # A double-clicked installer: the dialog's worker unpacks the runtime,
+    # the bar's helper thread runs while the packed jars are unpacked, and the
+    # Java side runs on the result.
+    home = stand_in_home(workdir / "kit", packed_jar=True)
+    exe = build(workdir, dist, gz(tar_of(home)), narrow={107: "5", 153: "1"})
+    trace = workdir / "trace.jsonl"
+    result = wine.start(exe, [], env=env_for(tempdir, trace), timeout=300).wait()
+    assert result.code == 0, result
+    assert java_side_ran(trace)
+    log = log_lines(tempdir)
+    at = log.index("JRE is packed")
+    assert "Unpacking JRE done" in log[at:], log
+
+
+def test_damaged_archive_under_the_progress_dialog_shows_the_text_in_a_box(wine, dist, workdir, tempdir):
+    exe = build(workdir, dist, gz(_directories_only()), narrow={107: "5"})
+    proc = wine.start(exe, [], env=env_for(tempdir, workdir / "trace.jsonl"), timeout=300)
+    box = proc.expect_message_box()
+    assert box.caption == MESSAGES[1000]
+    assert box.text.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), box.text
+    box.press("OK")
+    assert proc.wait().code == 1
