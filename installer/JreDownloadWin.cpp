@@ -1,10 +1,331 @@
-// Placeholder until the download and the manual choice arrive: nothing is
-// downloaded or chosen, so the run goes on as one without a runtime. A dialog
-// opened only for this step is ended, as the real step does at its end.
-#include "JreDownload.h"
+#include <windows.h>
 
+#include <commctrl.h>
+#include <commdlg.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommandLine.h"
 #include "Config.h"
+#include "Format.h"
+#include "Handles.h"
+#include "InstallerWork.h"
+#include "JavaProbe.h"
+#include "JavaVMLauncher.h"
+#include "JreDownload.h"
+#include "JreDownloadText.h"
+#include "Log.h"
+#include "Paths.h"
+#include "ProgressDialog.h"
+#include "WinText.h"
+
+namespace {
+
+// Configuration ids.
+constexpr int kLocationId = 150;
+constexpr int kDownloadOnlyDialogId = 155;
+constexpr int kDownloadAtOnceId = 157;
+constexpr int kMinimumVersionId = 126;
+constexpr int kMaximumVersionId = 127;
+// Messages.
+constexpr int kDownloadingMessage = 20001;
+constexpr int kNoWininetMessage = 20002;
+constexpr int kDownloadFailedMessage = 20003;
+constexpr int kFileDialogTitleMessage = 20004;
+constexpr int kOfferDownloadMessage = 20005;
+constexpr int kLocateOnlyMessage = 20006;
+constexpr int kProgressLineMessage = 20008;
+constexpr int kConnectingMessage = 20009;
+constexpr int kDownloadLabelMessage = 20010;
+constexpr int kLocateLabelMessage = 20011;
+constexpr int kCancelLabelMessage = 20012;
+constexpr int kTitleMessage = 20013;
+constexpr int kMinimumWordMessage = 20019;
+constexpr int kMaximumWordMessage = 20020;
+
+constexpr const char* kArchiveName = "jre.tar.gz";
+constexpr const wchar_t* kUserAgent = L"corvolane download agent";
+// Passive FTP transfers, nothing written to the cache.
+constexpr DWORD kUrlFlags = INTERNET_FLAG_PASSIVE | INTERNET_FLAG_NO_CACHE_WRITE;
+constexpr int kAttempts = 3;
+constexpr DWORD kRetryPauseMs = 1000;
+constexpr int kLengthQueries = 20;
+constexpr DWORD kLengthQueryPauseMs = 300;
+constexpr size_t kFileNameCapacity = 6000;
+// The text the messages' "%S" receives: the runtime's bitness.
+constexpr const char* kBits = "64";
+
+// Set once by bindWininet, before any download, and only read afterwards.
+struct Wininet {
+    decltype(&::InternetOpenUrlW) openUrl = nullptr;
+    decltype(&::InternetOpenW) open = nullptr;
+    decltype(&::HttpQueryInfoW) queryInfo = nullptr;
+    decltype(&::InternetAttemptConnect) attemptConnect = nullptr;
+    decltype(&::InternetCloseHandle) closeHandle = nullptr;
+    decltype(&::InternetReadFile) readFile = nullptr;
+} wininet;
+
+// A download is offered in the choice dialog (configuration 150 is not empty).
+bool downloadAvailable = false;
+
+// Owner of an internet handle, closed through the bound InternetCloseHandle.
+class InternetHandle {
+public:
+    InternetHandle() = default;
+    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    ~InternetHandle() { reset(); }
+    HINTERNET get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void reset(HINTERNET handle = nullptr) {
+        if (handle_ != nullptr) {
+            const DWORD error = GetLastError();
+            wininet.closeHandle(handle_);
+            SetLastError(error);
+        }
+        handle_ = handle;
+    }
+
+private:
+    HINTERNET handle_ = nullptr;
+};
+
+HINTERNET openLocation(const InternetHandle& internet, const std::wstring& location) {
+    return wininet.openUrl(internet.get(), location.c_str(), nullptr, 0, kUrlFlags, 0);
+}
+
+void setControlText(HWND dialog, int id, int messageId) {
+    SetDlgItemTextW(dialog, id, configWide(messageId).c_str());
+}
+
+void showControl(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
+
+// A message template of the configuration whose "%S" receives "64".
+std::wstring messageWithBits(int id) {
+    return formatText(download::guardedTemplate(configWide(id), "S").c_str(), kBits);
+}
+
+// Reads the announced length into fileName, updating the dialog's progress
+// line and bar. Closes both handles; a failed transfer leaves no file behind.
+bool receiveToFile(HWND dialog, InternetHandle& internet, InternetHandle& request, DWORD length,
+                   const char* fileName) {
+    logMessage(L"file size: %d, handle %p", static_cast<int>(length), request.get());
+    UniqueFile file(CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        logError(L"opening the destination file %S failed with error code %d", fileName, static_cast<int>(error));
+        request.reset();
+        internet.reset();
+        return false;
+    }
+    auto fail = [&](const wchar_t* tmpl, bool withName) {
+        const DWORD error = GetLastError();
+        file.reset();
+        DeleteFileA(fileName);
+        request.reset();
+        internet.reset();
+        if (withName)
+            logError(tmpl, fileName, static_cast<int>(error));
+        else
+            logError(tmpl, static_cast<int>(error));
+        return false;
+    };
+
+    const DWORD start = GetTickCount();
+    bool shown = false;
+    DWORD lastShown = 0;
+    DWORD received = 0;
+    std::vector<char> buffer(download::kReadChunk);
+    while (received < length) {
+        const DWORD wanted = std::min<DWORD>(length - received, download::kReadChunk);
+        DWORD got = 0;
+        // A read that ends before the announced length is a connection cut short.
+        if (!wininet.readFile(request.get(), buffer.data(), wanted, &got) || got == 0)
+            return fail(L"InternetReadFile failed with error code %d", false);
+        got = std::min(got, wanted);
+        received += got;
+        DWORD written = 0;
+        if (!WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written < got)
+            return fail(L"writing the destination file %S failed with error code %d", true);
+        if (dialog == nullptr) continue;
+        const DWORD now = GetTickCount();
+        if (!download::progressDue(shown, now, lastShown)) continue;
+        const download::Progress progress = download::downloadProgress(received, length, now - start);
+        SetDlgItemTextW(dialog, kProgressStatusId,
+                        download::progressLine(configWide(kProgressLineMessage), progress).c_str());
+        shown = true;
+        lastShown = now;
+        setProgressPosition(dialog, progress.barPosition);
+    }
+    file.reset();
+    request.reset();
+    internet.reset();
+    logMessage(L"download successful");
+    return true;
+}
+
+void initChoiceDialog(HWND dialog) {
+    centerWindow(dialog);
+    SetWindowTextW(dialog, configWide(kTitleMessage).c_str());
+    setControlText(dialog, IDCANCEL, kCancelLabelMessage);
+    setControlText(dialog, kChoiceLocateId, kLocateLabelMessage);
+    setControlText(dialog, kChoiceDownloadId, kDownloadLabelMessage);
+    if (!downloadAvailable) showControl(dialog, kChoiceDownloadId, false);
+    const std::wstring message = messageWithBits(downloadAvailable ? kOfferDownloadMessage : kLocateOnlyMessage);
+    const std::wstring text = download::choiceDialogText(
+        message, configWideFromNarrow(kMinimumVersionId, kFileNameCapacity),
+        configWideFromNarrow(kMaximumVersionId, kFileNameCapacity), configWide(kMinimumWordMessage),
+        configWide(kMaximumWordMessage));
+    SetDlgItemTextW(dialog, kChoiceTextId, text.c_str());
+}
+
+}  // namespace
+
+bool bindWininet() {
+    const HMODULE library = LoadLibraryW(L"wininet.dll");
+    if (library == nullptr) {
+        logError(L"Could not load wininet.dll");
+        return false;
+    }
+    wininet.openUrl = CVL_PROC_ADDRESS(library, InternetOpenUrlW);
+    wininet.open = CVL_PROC_ADDRESS(library, InternetOpenW);
+    wininet.queryInfo = CVL_PROC_ADDRESS(library, HttpQueryInfoW);
+    wininet.attemptConnect = CVL_PROC_ADDRESS(library, InternetAttemptConnect);
+    wininet.closeHandle = CVL_PROC_ADDRESS(library, InternetCloseHandle);
+    wininet.readFile = CVL_PROC_ADDRESS(library, InternetReadFile);
+    if (wininet.openUrl == nullptr || wininet.open == nullptr || wininet.queryInfo == nullptr ||
+        wininet.attemptConnect == nullptr || wininet.closeHandle == nullptr || wininet.readFile == nullptr) {
+        logError(L"Could not load wininet functions");
+        return false;
+    }
+    return true;
+}
+
+bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fileName) {
+    if (dialog != nullptr) setControlText(dialog, kProgressStatusId, kConnectingMessage);
+    const DWORD connect = wininet.attemptConnect(0);
+    if (connect != ERROR_SUCCESS) logError(L"InternetAttemptConnect returned %d", static_cast<int>(connect));
+
+    InternetHandle internet(wininet.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!internet) {
+        logError(L"InternetOpen failed with error code %d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    InternetHandle request(openLocation(internet, location));
+    if (!request) {
+        logError(L"InternetOpenUrl failed with error code %d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    // Without a length nothing is read: ask again on a new request a few times.
+    DWORD length = 0;
+    for (int tries = 0;;) {
+        DWORD size = sizeof length;
+        if (wininet.queryInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                              nullptr))
+            break;
+        ++tries;
+        logError(L"HttpQueryInfo (try %d) failed with error code %d", tries, static_cast<int>(GetLastError()));
+        Sleep(kLengthQueryPauseMs);
+        request.reset();
+        request.reset(openLocation(internet, location));
+        if (!request) {
+            logError(L"InternetOpenUrl 2 failed with error code %d", static_cast<int>(GetLastError()));
+            return false;
+        }
+        if (tries == kLengthQueries) {
+            logError(L"Giving up");
+            return false;
+        }
+    }
+    return receiveToFile(dialog, internet, request, length, fileName);
+}
+
+void downloadJre(HWND dialog, const std::wstring& location) {
+    if (dialog != nullptr) {
+        setControlText(dialog, kProgressTextId, kDownloadingMessage);
+        setControlText(dialog, IDCANCEL, kCancelLabelMessage);
+        showControl(dialog, kProgressStatusId, true);
+    }
+    if (!bindWininet()) fatalWideMessage(kNoWininetMessage);
+    bool done = false;
+    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        done = downloadUrlToFile(dialog, location, kArchiveName);
+        if (!done) {
+            Sleep(kRetryPauseMs);
+            logError(L"Retry JRE download");
+        }
+    }
+    if (!done) fatalWideMessage(kDownloadFailedMessage);
+    if (dialog != nullptr) showControl(dialog, kProgressStatusId, false);
+}
+
+bool chooseJavaExe(HWND owner) {
+    const std::string title = toCodePageText(CP_ACP, configWide(kFileDialogTitleMessage), nullptr, nullptr);
+    std::string file(kFileNameCapacity, '\0');
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = "Java EXE\0java.exe\0";
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&dialog)) return false;
+    file.resize(std::strlen(file.c_str()));
+    // LoadDLL shows message 1016 itself when the runtime is not usable.
+    if (!LoadDLL(true, file.c_str(), true)) return false;
+    recordLocatedJvm(file);
+    return true;
+}
+
+INT_PTR CALLBACK jreChoiceDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initChoiceDialog(dialog);
+        return TRUE;
+    case WM_COMMAND: {
+        const int command = LOWORD(wParam);
+        if (command == kChoiceLocateId) {
+            if (chooseJavaExe(dialog)) EndDialog(dialog, kChoiceLocateId);
+            return TRUE;
+        }
+        if (command == IDCANCEL) {
+            markInstallStarted(false, true, true);
+            exitLauncher(1);
+        }
+        // Without a location the Download button is hidden, but Enter would
+        // still press it as the default button: a download from nowhere.
+        if (command == kChoiceDownloadId && !downloadAvailable) return TRUE;
+        EndDialog(dialog, command);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
 
 void downloadOrChooseJre(HWND dialog) {
-    if (dialog != nullptr && configInt(155) != 0) EndDialog(dialog, 0);
+    const std::wstring location = configWideFromNarrow(kLocationId, kFileNameCapacity);
+    downloadAvailable = !location.empty();
+    logMessage(L"Download location: %s", location.c_str());
+    bool download = configInt(kDownloadAtOnceId) != 0;
+    if (!download)
+        download = DialogBoxParamW(static_cast<HINSTANCE>(launcherInstance), MAKEINTRESOURCEW(kChoiceDialogId), dialog,
+                                   jreChoiceDialog, 0) == kChoiceDownloadId;
+    if (download) {
+        if (!SetCurrentDirectoryA(launcherTempDir.c_str()))
+            logError(L"Could not change working dir to %S (%d)", launcherTempDir.c_str(),
+                     static_cast<int>(GetLastError()));
+        logMessage(L"Downloading JRE");
+        downloadJre(dialog, location);
+        logMessage(L"Done");
+        jreIncluded = true;
+    }
+    if (dialog != nullptr && configInt(kDownloadOnlyDialogId) != 0) EndDialog(dialog, 0);
 }
