@@ -4,6 +4,7 @@
 //
 //   boxpoke [--pid N] [--image PATH-OR-NAME] [--caption-hex HEX]
 //           [--class NAME] [--timeout MS] [--press ID] [--via click|command]
+//           [--set-text ID --text-hex HEX]
 //
 // Output: {"found":true,"hwnd":..,"pid":..,"image":..,"class":..,"caption":..,
 //          "text":..,"buttons":[{"id":1,"text":"OK"}],
@@ -13,6 +14,8 @@
 // "visible"; progress bars "position" and "range"; the window its "client" size,
 // its "window" rectangle [x, y, w, h] on the screen, "style", "exstyle" and the
 // class of its "owner" window ("" without one).
+// --set-text puts a text into the control of that id (a child at any depth,
+// such as the file name field of a file dialog) before anything is pressed.
 // Exit codes: 0 found (and pressed and closed, when asked), 1 nothing found in
 // time, 3 the press failed or the window stayed open, 2 bad usage.
 #include "RigText.h"
@@ -52,6 +55,8 @@ struct Options {
     DWORD timeoutMs = 10000;
     std::optional<int> press;
     bool viaCommand = false;
+    std::optional<int> setText;
+    std::wstring text;
 };
 
 std::wstring windowText(HWND window) {
@@ -239,9 +244,10 @@ std::optional<Options> parseOptions(int argc, wchar_t** argv) {
         std::wstring name = argv[i];
         if (i + 1 >= argc) return std::nullopt;
         const wchar_t* value = argv[++i];
-        if (name == L"--pid" || name == L"--timeout" || name == L"--press") {
+        if (name == L"--pid" || name == L"--timeout" || name == L"--press" || name == L"--set-text") {
             auto parsed = number(value);
             if (!parsed) return std::nullopt;
+            if (name == L"--set-text") options.setText = static_cast<int>(*parsed);
             if (name == L"--pid") options.pid = static_cast<DWORD>(*parsed);
             if (name == L"--timeout") options.timeoutMs = static_cast<DWORD>(*parsed);
             if (name == L"--press") options.press = static_cast<int>(*parsed);
@@ -251,6 +257,10 @@ std::optional<Options> parseOptions(int argc, wchar_t** argv) {
             auto caption = rig::hexDecode(rig::toUtf8(value));
             if (!caption) return std::nullopt;
             options.caption = rig::fromUtf8(*caption);
+        } else if (name == L"--text-hex") {
+            auto text = rig::hexDecode(rig::toUtf8(value));
+            if (!text) return std::nullopt;
+            options.text = rig::fromUtf8(*text);
         } else if (name == L"--class") {
             options.windowClass = value;
         } else if (name == L"--via") {
@@ -271,7 +281,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!options) {
         rig::writeStd(STD_ERROR_HANDLE,
                       "usage: boxpoke [--pid N] [--image PATH-OR-NAME] [--caption-hex HEX] "
-                      "[--class NAME] [--timeout MS] [--press ID] [--via click|command]\n");
+                      "[--class NAME] [--timeout MS] [--press ID] [--via click|command] "
+                      "[--set-text ID --text-hex HEX]\n");
         return 2;
     }
     auto window = findWindow(*options);
@@ -281,6 +292,21 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::string json = describe(*window);
     int code = 0;
+    if (options->setText) {
+        bool set = false;
+        for (HWND child : childWindows(*window)) {
+            if (GetDlgCtrlID(child) != *options->setText) continue;
+            DWORD_PTR result = 0;
+            set = SendMessageTimeoutW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(options->text.c_str()),
+                                      sendFlags, messageTimeoutMs, &result) != 0 && result != 0;
+            break;
+        }
+        json += std::string(",\"textSet\":") + (set ? "true" : "false");
+        if (!set) {
+            rig::writeStd(STD_OUTPUT_HANDLE, json + "}\n");
+            return 3;
+        }
+    }
     if (options->press) {
         bool closed = press(*window, *options->press, options->viaCommand);
         json += ",\"pressed\":" + std::to_string(*options->press);

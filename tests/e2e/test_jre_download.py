@@ -1,0 +1,349 @@
+"""The runtime download and the manual choice of a java.exe, under Wine, for an
+installer that carries no runtime on a machine that has none.
+
+The archive comes from a small HTTP server on 127.0.0.1 that the tests start
+and steer request by request: a whole answer, one without Content-Length, one
+cut short, one of length 0, one that stalls until the test lets it go on. The
+choice dialog (resource 104) and the system's file dialog are driven on the
+rig's display."""
+
+from __future__ import annotations
+
+import gzip
+import http.server
+import io
+import re
+import socket
+import sys
+import tarfile
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import independent_overlay as ov
+import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+import jrekit  # noqa: E402
+
+MARKER_KEY = r"HKEY_CURRENT_USER\SOFTWARE\tarnwick-studio\velto"
+GLOBAL_MARKER = "InstallStarted"
+LOCATED_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\tarnwick-studio\velto\locatedjvms"
+USER_AGENT = "corvolane download agent"
+MESSAGES = {
+    1000: "Error",
+    1005: "The JVM could not be started.",
+    1009: "An internal error occurred (error code: {0})",
+    1016: "No suitable %s-bit Java runtime was found.",
+    20001: "Downloading the Java runtime",
+    20002: "The internet functions are missing.",
+    20003: "The Java runtime could not be downloaded.",
+    20004: "Where is java.exe?",
+    20005: "This program needs a %S-bit Java runtime. Download one or locate it.",
+    20006: "This program needs a %S-bit Java runtime. Locate it.",
+    20007: "Preparing the installation wizard",
+    20008: "%.6f|%.6f|%.4f|%.3f",
+    20009: "Connecting",
+    20010: "Download",
+    20011: "Locate",
+    20012: "Cancel",
+    20013: "Example Setup",
+    20019: "at least",
+    20020: "at most",
+}
+NARROW = {107: "5", 2001: "i", 122: "com.example.Main"}
+ARCHIVE = "jre.tar.gz"
+
+
+# -- the server ------------------------------------------------------------------------------
+
+class Answer:
+    """What the server does with one request."""
+
+    def __init__(self, body: bytes = b"", length: bool = True, cut_at: int | None = None,
+                 pause_at: int | None = None, hold: bool = False) -> None:
+        self.body = body
+        self.length = length      # send a Content-Length header
+        self.cut_at = cut_at      # close the connection after this many bytes
+        self.pause_at = pause_at  # send this many bytes, then wait for go()
+        self.hold = hold          # wait for go() before answering at all
+        self.released = threading.Event()
+
+    def go(self) -> None:
+        self.released.set()
+
+
+class Server:
+    """HTTP/1.0 server on 127.0.0.1: request i gets answers[i] (the last one
+    for every request beyond the list)."""
+
+    def __init__(self, answers: list) -> None:
+        self.answers = answers
+        self.requests: list = []  # (path, user agent, range header)
+        self._lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with server._lock:
+                    index = len(server.requests)
+                    server.requests.append((self.path, self.headers.get("User-Agent"),
+                                            self.headers.get("Range")))
+                answer = server.answers[min(index, len(server.answers) - 1)]
+                if answer.hold:
+                    answer.released.wait(120)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                if answer.length:
+                    self.send_header("Content-Length", str(len(answer.body)))
+                self.end_headers()
+                body = answer.body if answer.cut_at is None else answer.body[:answer.cut_at]
+                if answer.pause_at is not None:
+                    self.wfile.write(body[:answer.pause_at])
+                    self.wfile.flush()
+                    answer.released.wait(120)
+                    body = body[answer.pause_at:]
+                self.wfile.write(body)
+                self.wfile.flush()
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    @property
+    def url(self) -> str:
+        return f"http://127.0.0.1:{self.httpd.server_address[1]}/runtime/{ARCHIVE}"
+
+    def start(self) -> "Server":
+        self.thread.start()
+        return self
+
+    def stop(self) -> None:
+        for answer in self.answers:
+            answer.go()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def count(self) -> int:
+        with self._lock:
+            return len(self.requests)
+
+
+@pytest.fixture
+def serve():
+    servers = []
+
+    def start(*answers: Answer) -> Server:
+        server = Server(list(answers)).start()
+        servers.append(server)
+        return server
+    yield start
+    for server in servers:
+        server.stop()
+
+
+def closed_port_url() -> str:
+    """A URL on 127.0.0.1 where nothing listens."""
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        port = sock.getsockname()[1]
+    return f"http://127.0.0.1:{port}/{ARCHIVE}"
+
+
+def runtime_archive(workdir: Path) -> bytes:
+    """A gzip-compressed tar of the stand-in runtime (bin\\java.exe, javaw.exe,
+    bin\\server\\jvm.dll)."""
+    home = workdir / "archived-runtime"
+    jrekit.lay_out_runtime(home, jvm_subdir="server")
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for path in sorted(home.rglob("*")):
+            tar.add(path, arcname=path.relative_to(home).as_posix(), recursive=False)
+    return gzip.compress(data.getvalue())
+
+
+# -- running the installer -------------------------------------------------------------------
+
+def installer(workdir: Path, dist, narrow=None, script: str = "on main\nend\n", name="setup.exe") -> Path:
+    out = workdir / name
+    ov.build_installer(dist.setup_exe, out, narrow={**NARROW, **(narrow or {})}, wide=MESSAGES,
+                       payloads=[("app.jar", (jrekit.SCRIPT_MARKER + "\n" + script).encode())])
+    return out
+
+
+def env_for(tempdir: Path, trace: Path | None = None) -> dict:
+    env = winerig.temp_env(tempdir)
+    env.update({"VELTO_LOG": "yes", "CORVOLANE_LOG": None, "VELTO_JAVA_HOME": None,
+                "CORVOLANE_JAVA_HOME": None})
+    if trace is not None:
+        env.update(jrekit.trace_env(trace))
+    return env
+
+
+def log_lines(tempdir: Path) -> list:
+    log = winerig.newest_log(tempdir)
+    assert log is not None, f"no launcher log in {tempdir}"
+    return winerig.read_log(log).split("\n")
+
+
+def launcher_temp_dirs(tempdir: Path) -> list:
+    return [p for p in tempdir.iterdir() if p.is_dir() and "_dir" in p.name]
+
+
+def markers(wine, pid: int) -> dict:
+    own = {GLOBAL_MARKER: "global", f"{GLOBAL_MARKER}_{pid}": "process"}
+    return {own[name]: value for name, (_, value) in wine.reg_values(MARKER_KEY).items() if name in own}
+
+
+def wait_for(condition, what: str, timeout: float = 60):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        assert time.monotonic() < deadline, f"{what} did not happen within {timeout} s"
+        time.sleep(0.2)
+
+
+def quiet_download(wine, exe: Path, tempdir: Path):
+    """Runs the installer quietly in the extract-and-exit mode, which keeps
+    its directory ("<exe>.test") and ends before any JVM would start."""
+    return wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
+
+
+def subsequence(lines: list, wanted: list) -> bool:
+    it = iter(lines)
+    return all(any(line == w for line in it) for w in wanted)
+
+
+# -- quiet download at once (157) --------------------------------------------------------------
+
+def test_quiet_run_downloads_at_once_into_the_launcher_directory(wine, dist, workdir, tempdir, serve):
+    body = runtime_archive(workdir)
+    server = serve(Answer(body))
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    result = quiet_download(wine, exe, tempdir)
+    assert result.code == 0, result
+    assert result.stdout.replace("\r\n", "\n") == "No JRE found. Trying to download.\n", result
+    log = log_lines(tempdir)
+    assert subsequence(log, [f"Download location: {server.url}", "Downloading JRE", "download successful",
+                             "Done"]), log
+    assert any(re.fullmatch(rf"file size: {len(body)}, handle [0-9A-F]{{16}}", l) for l in log), log
+    assert not [l for l in log[log.index("Downloading JRE"):] if l.startswith("ERROR: ")], log
+    # One request, as the download agent, for the whole file.
+    assert server.requests == [(f"/runtime/{ARCHIVE}", USER_AGENT, None)]
+    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+
+
+def test_length_zero_gives_an_empty_archive(wine, dist, workdir, tempdir, serve):
+    server = serve(Answer(b""))
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    result = quiet_download(wine, exe, tempdir)
+    assert result.code == 0, result
+    log = log_lines(tempdir)
+    assert any(re.fullmatch(r"file size: 0, handle [0-9A-F]{16}", l) for l in log), log
+    assert subsequence(log, ["download successful", "Done"]), log
+    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == b""
+
+
+def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):
+    exe = installer(workdir, dist, {150: closed_port_url(), 157: "1"})
+    result = wine.run(exe, ["-q"], env=env_for(tempdir), timeout=240)
+    assert result.code == 1, result
+    assert result.stderr.startswith(MESSAGES[20003]), result
+    log = log_lines(tempdir)
+    failures = [l for l in log if l.startswith("ERROR: InternetOpenUrl failed with error code ")]
+    retries = [l for l in log if l == "ERROR: Retry JRE download"]
+    assert (len(failures), len(retries)) == (3, 3), log
+    assert "Done" not in log
+    # The fatal exit removes the launcher temporary directory.
+    assert [list(p.iterdir()) for p in launcher_temp_dirs(tempdir)] in ([], [[]])
+
+
+def test_connection_cut_short_deletes_the_file_and_starts_again(wine, dist, workdir, tempdir, serve):
+    body = bytes(range(256)) * 400  # 102400 bytes, several chunks
+    second = Answer(body, hold=True)
+    server = serve(Answer(body, cut_at=40000), second)
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    proc = wine.start(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
+    try:
+        # The second request waits for its answer: by then the partial file of
+        # the first attempt is gone.
+        wait_for(lambda: server.count() == 2, "the second attempt")
+        assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
+    finally:
+        second.go()
+    result = proc.wait()
+    assert result.code == 0, result
+    log = log_lines(tempdir)
+    assert subsequence(log, ["Downloading JRE", "ERROR: Retry JRE download", "download successful", "Done"]), log
+    assert len([l for l in log if l.startswith("ERROR: InternetReadFile failed with error code ")]) == 1, log
+    # The second attempt asked for the whole file again, not for the rest.
+    assert [r[2] for r in server.requests] == [None, None]
+    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+
+
+def test_response_without_length_is_asked_for_20_times(wine, dist, workdir, tempdir, serve):
+    # The first attempt never sees a length (1 request and 20 reopenings); the
+    # second gets the file.
+    body = b"runtime" * 1000
+    server = serve(*([Answer(body, length=False)] * 21), Answer(body))
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    result = quiet_download(wine, exe, tempdir)
+    assert result.code == 0, result
+    log = log_lines(tempdir)
+    tries = [l for l in log if l.startswith("ERROR: HttpQueryInfo (try ")]
+    assert [int(re.match(r"ERROR: HttpQueryInfo \(try (\d+)\) failed with error code \d+$", l).group(1))
+            for l in tries] == list(range(1, 21)), log
+    assert subsequence(log, ["ERROR: HttpQueryInfo (try 20) failed with error code 12150", "ERROR: Giving up",
+                             "ERROR: Retry JRE download", "download successful"]), log
+    assert server.count() == 22
+    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+
+
+# -- the download under the progress dialog ---------------------------------------------------
+
+def expect_dialog(proc, timeout=30) -> winerig.Box:
+    return winerig.expect_message_box(proc, timeout=timeout, window_class="MyDialogClass")
+
+
+def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, serve):
+    chunk = 16384
+    body = bytes(range(256)) * (4 * chunk // 256)
+    stalled = Answer(body, pause_at=chunk)
+    server = serve(stalled)
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    try:
+        def progress_shown():
+            dialog = expect_dialog(proc)
+            status = dialog.control(1002)
+            return dialog if status["visible"] and "|" in status["text"] else None
+        dialog = wait_for(progress_shown, "the progress line")
+        assert dialog.control(1003)["text"] == MESSAGES[20001]
+        assert dialog.control(2)["text"] == MESSAGES[20012]
+        received_mb, total_mb, percent, speed = (float(x) for x in dialog.control(1002)["text"].split("|"))
+        # received and total in megabytes, the percentage of the two, a speed.
+        assert total_mb == pytest.approx(len(body) / 1048576, abs=1e-6)
+        assert 0 < received_mb < total_mb
+        assert percent == pytest.approx(received_mb * 100 / total_mb, abs=1e-3)
+        assert speed > 0
+        # The bar: the integer part of the percentage (the range is the work's 0..400).
+        assert dialog.control(1001)["position"] == int(percent)
+    finally:
+        stalled.go()
+    # The run goes on with the downloaded archive (which holds no runtime here,
+    # so the JVM cannot start; its message keeps the directory for a look).
+    box = proc.expect_message_box(timeout=60)
+    assert box.text.startswith(MESSAGES[1005]), box
+    log = log_lines(tempdir)
+    assert subsequence(log, ["Downloading JRE", "download successful", "Done"]), log
+    (directory,) = launcher_temp_dirs(tempdir)
+    assert (directory / ARCHIVE).read_bytes() == body
+    box.press("OK")
+    assert proc.wait().code == 1
