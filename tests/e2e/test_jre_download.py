@@ -36,7 +36,7 @@ MESSAGES = {
     1000: "Error",
     1005: "The JVM could not be started.",
     1009: "An internal error occurred (error code: {0})",
-    1016: "No suitable %s-bit Java runtime was found.",
+    1016: "No suitable {0}-bit Java runtime was found.",
     20001: "Downloading the Java runtime",
     20002: "The internet functions are missing.",
     20003: "The Java runtime could not be downloaded.",
@@ -347,3 +347,116 @@ def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, se
     assert (directory / ARCHIVE).read_bytes() == body
     box.press("OK")
     assert proc.wait().code == 1
+
+
+# -- the choice dialog ---------------------------------------------------------------------------
+
+def expect_choice(proc, timeout=30) -> winerig.Box:
+    return winerig.expect_message_box(proc, timeout=timeout, caption=MESSAGES[20013])
+
+
+def post_command(box: winerig.Box, ident: int) -> None:
+    """Sends the dialog the command of a button without waiting for it to
+    close (Locate keeps it open while the file dialog runs)."""
+    done = box.prefix.run(winerig.rig_tool("boxpoke"),
+                          ["--pid", str(box.pid), "--caption-hex", box.caption.encode().hex(),
+                           "--timeout", "3000", "--press", str(ident), "--via", "command"],
+                          timeout=30, via_rawexec=False)
+    assert done.code in (0, 3), done
+
+
+def choose_file(proc, path: str) -> None:
+    """Types a path into the file dialog's name field and opens it."""
+    files = proc.expect_message_box(caption=MESSAGES[20004])
+    done = files.prefix.run(winerig.rig_tool("boxpoke"),
+                            ["--pid", str(files.pid), "--caption-hex", files.caption.encode().hex(),
+                             "--timeout", "3000", "--set-text", "1148", "--text-hex", path.encode().hex(),
+                             "--press", "1"], timeout=30, via_rawexec=False)
+    assert done.code == 0, done
+
+
+CHOICE_TEXTS = [
+    # (download offered, minimum, maximum, text)
+    (True, "", "", "This program needs a 64-bit Java runtime. Download one or locate it."),
+    (False, "", "", "This program needs a 64-bit Java runtime. Locate it."),
+    (True, "1.7", "", "This program needs a 64-bit Java runtime. Download one or locate it. (at least 1.7)"),
+    (False, "", "11", "This program needs a 64-bit Java runtime. Locate it. (at most 11)"),
+    (True, "1.7", "11",
+     "This program needs a 64-bit Java runtime. Download one or locate it. (at least 1.7, at most 11)"),
+]
+
+
+@pytest.mark.parametrize("offered,minimum,maximum,text", CHOICE_TEXTS)
+def test_choice_dialog_text_and_cancel(wine, dist, workdir, tempdir, offered, minimum, maximum, text):
+    narrow = {126: minimum, 127: maximum}
+    if offered:
+        narrow[150] = closed_port_url()
+    exe = installer(workdir, dist, narrow)
+    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    choice = expect_choice(proc)
+    assert choice.control(1003)["text"] == text
+    assert choice.data["owner"] == "MyDialogClass"
+    # Download (the default button) only with a location; Locate and Cancel always.
+    assert choice.buttons == ([(1004, "Download")] if offered else []) + [(1005, "Locate"), (2, "Cancel")]
+    assert markers(wine, proc.winpid) == {"process": 1, "global": 1}
+    # Cancel ends the installer with 1 and clears both markers.
+    choice.press("Cancel")
+    assert proc.wait().code == 1
+    assert markers(wine, proc.winpid) == {}
+    assert "Canceled installer" not in log_lines(tempdir)
+    assert [list(p.iterdir()) for p in launcher_temp_dirs(tempdir)] in ([], [[]])
+
+
+def test_enter_without_a_location_does_not_download(wine, dist, workdir, tempdir):
+    # The hidden Download button is still the default one: Enter must not
+    # start a download from an empty location.
+    exe = installer(workdir, dist, {})
+    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    try:
+        choice = expect_choice(proc)
+        post_command(choice, 1004)
+        choice = expect_choice(proc)
+        assert choice.control(1003)["text"] == CHOICE_TEXTS[1][3]
+        assert "Downloading JRE" not in log_lines(tempdir)
+        choice.press("Cancel")
+        assert proc.wait().code == 1
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(isolated_wine, dist, workdir, tempdir):
+    wine = isolated_wine
+    old = jrekit.lay_out_runtime(workdir / "old", jvm_subdir="server")
+    jrekit.set_behaviour(old, stderr=['java version "1.6.0_45"'])
+    good = jrekit.lay_out_runtime(workdir / "good", jvm_subdir="server")
+    trace = workdir / "trace.jsonl"
+    exe = installer(workdir, dist, {126: "1.7"}, script="on main\n  mark installer running\nend\n")
+    proc = wine.start(exe, [], env=env_for(tempdir, trace), timeout=240)
+    try:
+        # Too old: the loading step says so, the choice dialog stays.
+        post_command(expect_choice(proc), 1005)
+        choose_file(proc, winerig.win_path(old / "java.exe"))
+        refused = proc.expect_message_box(caption=MESSAGES[1000])
+        assert refused.text.startswith("No suitable 64-bit Java runtime was found."), refused
+        refused.press("OK")
+        assert not wine.reg_key_exists(LOCATED_KEY + "\\" + winerig.win_path(old / "java.exe").replace("\\", "/"))
+        # The user closes the file dialog: the choice dialog stays too.
+        post_command(expect_choice(proc), 1005)
+        proc.expect_message_box(caption=MESSAGES[20004]).press("Cancel")
+        # A usable one: loaded, recorded, and the installer starts on it.
+        post_command(expect_choice(proc), 1005)
+        choose_file(proc, winerig.win_path(good / "java.exe"))
+        result = proc.wait()
+    finally:
+        proc.kill()
+        proc.wait()
+    assert result.code == 0, result
+    log = log_lines(tempdir)
+    assert subsequence(log, [f"Got JRE location {winerig.win_path(old / 'java.exe')} (java exe: 1)",
+                             "ERROR: Provided JVM unusable",
+                             f"Got JRE location {winerig.win_path(good / 'java.exe')} (java exe: 1)",
+                             "Loading of JVM-DLL successful"]), log
+    assert "Downloading JRE" not in log
+    assert wine.reg_key_exists(LOCATED_KEY + "\\" + winerig.win_path(good / "java.exe").replace("\\", "/"))
+    assert [r["text"] for r in jrekit.events(jrekit.read_trace(trace), "mark")] == ["installer running"]
