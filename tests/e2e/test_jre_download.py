@@ -460,3 +460,38 @@ def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(isolat
     assert "Downloading JRE" not in log
     assert wine.reg_key_exists(LOCATED_KEY + "\\" + winerig.win_path(good / "java.exe").replace("\\", "/"))
     assert [r["text"] for r in jrekit.events(jrekit.read_trace(trace), "mark")] == ["installer running"]
+
+
+@pytest.mark.parametrize("only_for_download", [False, True], ids=["work-dialog", "dialog-155"])
+def test_download_chosen_in_the_dialog(wine, dist, workdir, tempdir, serve, only_for_download):
+    # Under the work sequence's dialog (range 0..400), or under the dialog that
+    # opens for this step alone (155: the work runs on without it, range 0..100).
+    chunk = 16384
+    body = bytes(range(256)) * (4 * chunk // 256)
+    stalled = Answer(body, pause_at=chunk)
+    server = serve(stalled)
+    narrow = {150: server.url, 155: "1"} if only_for_download else {150: server.url}
+    exe = installer(workdir, dist, narrow)
+    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    try:
+        choice = expect_choice(proc)
+        assert choice.data["owner"] == "MyDialogClass"
+        choice.press("Download")
+
+        def progress_shown():
+            dialog = expect_dialog(proc)
+            return dialog if "|" in dialog.control(1002)["text"] else None
+        dialog = wait_for(progress_shown, "the progress line")
+        assert dialog.control(1001)["range"] == ([0, 100] if only_for_download else [0, 400])
+        assert dialog.control(1001)["position"] == 25
+    finally:
+        stalled.go()
+    box = proc.expect_message_box(timeout=60)
+    assert box.text.startswith(MESSAGES[1005]), box
+    log = log_lines(tempdir)
+    assert subsequence(log, [f"Download location: {server.url}", "Downloading JRE", "download successful",
+                             "Done"]), log
+    (directory,) = launcher_temp_dirs(tempdir)
+    assert (directory / ARCHIVE).read_bytes() == body
+    box.press("OK")
+    assert proc.wait().code == 1
