@@ -321,10 +321,15 @@ def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, se
     proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
     try:
         def progress_shown():
+            # The line is set first, then the bar to the integer part of the
+            # percentage: wait for both.
             dialog = expect_dialog(proc)
             status = dialog.control(1002)
-            return dialog if status["visible"] and "|" in status["text"] else None
-        dialog = wait_for(progress_shown, "the progress line")
+            if not (status["visible"] and "|" in status["text"]):
+                return None
+            percent = float(status["text"].split("|")[2])
+            return dialog if dialog.control(1001)["position"] == int(percent) else None
+        dialog = wait_for(progress_shown, "the progress line and the bar")
         assert dialog.control(1003)["text"] == MESSAGES[20001]
         assert dialog.control(2)["text"] == MESSAGES[20012]
         received_mb, total_mb, percent, speed = (float(x) for x in dialog.control(1002)["text"].split("|"))
@@ -333,8 +338,6 @@ def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, se
         assert 0 < received_mb < total_mb
         assert percent == pytest.approx(received_mb * 100 / total_mb, abs=1e-3)
         assert speed > 0
-        # The bar: the integer part of the percentage (the range is the work's 0..400).
-        assert dialog.control(1001)["position"] == int(percent)
     finally:
         stalled.go()
     # The run goes on with the downloaded archive (which holds no runtime here,
@@ -479,11 +482,12 @@ def test_download_chosen_in_the_dialog(wine, dist, workdir, tempdir, serve, only
         choice.press("Download")
 
         def progress_shown():
+            # The line is set first, then the bar: wait for both.
             dialog = expect_dialog(proc)
-            return dialog if "|" in dialog.control(1002)["text"] else None
-        dialog = wait_for(progress_shown, "the progress line")
+            shown = "|" in dialog.control(1002)["text"] and dialog.control(1001)["position"] == 25
+            return dialog if shown else None
+        dialog = wait_for(progress_shown, "the progress line and the bar")
         assert dialog.control(1001)["range"] == ([0, 100] if only_for_download else [0, 400])
-        assert dialog.control(1001)["position"] == 25
     finally:
         stalled.go()
     box = proc.expect_message_box(timeout=60)
