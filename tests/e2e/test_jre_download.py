@@ -3,7 +3,8 @@ installer that carries no runtime on a machine that has none.
 
 The archive comes from a small HTTP server on 127.0.0.1 that the tests start
 and steer request by request: a whole answer, one without Content-Length, one
-cut short, one of length 0, one that stalls until the test lets it go on. The
+cut short, one of length 0, one that stalls until the test lets it go on. What
+arrives is unpacked into "jre" like a runtime the installer carries. The
 choice dialog (resource 104) and the system's file dialog are driven on the
 rig's display."""
 
@@ -155,6 +156,9 @@ def closed_port_url() -> str:
     return f"http://127.0.0.1:{port}/{ARCHIVE}"
 
 
+CORRUPTED = "The bundled JRE is corrupted. If you downloaded the setup file please download it again."
+
+
 def runtime_archive(workdir: Path) -> bytes:
     """A gzip-compressed tar of the stand-in runtime (bin\\java.exe, javaw.exe,
     bin\\server\\jvm.dll)."""
@@ -165,6 +169,14 @@ def runtime_archive(workdir: Path) -> bytes:
         for path in sorted(home.rglob("*")):
             tar.add(path, arcname=path.relative_to(home).as_posix(), recursive=False)
     return gzip.compress(data.getvalue())
+
+
+def assert_unpacked(directory: Path) -> None:
+    """The stand-in runtime lies unpacked in directory/jre, the archive is gone."""
+    jre = directory / "jre"
+    assert (jre / "bin" / "java.exe").read_bytes() == (jrekit.KIT_DIR / "java.exe").read_bytes()
+    assert (jre / "bin" / "server" / "jvm.dll").read_bytes() == (jrekit.KIT_DIR / "jvm.dll").read_bytes()
+    assert not (directory / ARCHIVE).exists()
 
 
 # -- running the installer -------------------------------------------------------------------
@@ -237,18 +249,18 @@ def test_quiet_run_downloads_at_once_into_the_launcher_directory(wine, dist, wor
     assert not [l for l in log[log.index("Downloading JRE"):] if l.startswith("ERROR: ")], log
     # One request, as the download agent, for the whole file.
     assert server.requests == [(f"/runtime/{ARCHIVE}", USER_AGENT, None)]
-    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+    assert_unpacked(workdir / "setup.exe.test")
 
 
-def test_length_zero_gives_an_empty_archive(wine, dist, workdir, tempdir, serve):
+def test_length_zero_gives_an_empty_archive_that_cannot_be_unpacked(wine, dist, workdir, tempdir, serve):
     server = serve(Answer(b""))
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     result = quiet_download(wine, exe, tempdir)
-    assert result.code == 0, result
+    assert result.code == 1, result
+    assert result.stderr.startswith(CORRUPTED), result
     log = log_lines(tempdir)
     assert any(re.fullmatch(r"file size: 0, handle [0-9A-F]{16}", l) for l in log), log
-    assert subsequence(log, ["download successful", "Done"]), log
-    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == b""
+    assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
 
 
 def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):
@@ -266,9 +278,9 @@ def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):
 
 
 def test_connection_cut_short_deletes_the_file_and_starts_again(wine, dist, workdir, tempdir, serve):
-    body = bytes(range(256)) * 400  # 102400 bytes, several chunks
+    body = runtime_archive(workdir)
     second = Answer(body, hold=True)
-    server = serve(Answer(body, cut_at=40000), second)
+    server = serve(Answer(body, cut_at=len(body) // 3), second)
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     proc = wine.start(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
     try:
@@ -285,13 +297,13 @@ def test_connection_cut_short_deletes_the_file_and_starts_again(wine, dist, work
     assert len([l for l in log if l.startswith("ERROR: InternetReadFile failed with error code ")]) == 1, log
     # The second attempt asked for the whole file again, not for the rest.
     assert [r[2] for r in server.requests] == [None, None]
-    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+    assert_unpacked(workdir / "setup.exe.test")
 
 
 def test_response_without_length_is_asked_for_20_times(wine, dist, workdir, tempdir, serve):
     # The first attempt never sees a length (1 request and 20 reopenings); the
     # second gets the file.
-    body = b"runtime" * 1000
+    body = runtime_archive(workdir)
     server = serve(*([Answer(body, length=False)] * 21), Answer(body))
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     result = quiet_download(wine, exe, tempdir)
@@ -303,7 +315,7 @@ def test_response_without_length_is_asked_for_20_times(wine, dist, workdir, temp
     assert subsequence(log, ["ERROR: HttpQueryInfo (try 20) failed with error code 12150", "ERROR: Giving up",
                              "ERROR: Retry JRE download", "download successful"]), log
     assert server.count() == 22
-    assert (workdir / "setup.exe.test" / ARCHIVE).read_bytes() == body
+    assert_unpacked(workdir / "setup.exe.test")
 
 
 # -- the download under the progress dialog ---------------------------------------------------
@@ -313,12 +325,12 @@ def expect_dialog(proc, timeout=30) -> winerig.Box:
 
 
 def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, serve):
-    chunk = 16384
-    body = bytes(range(256)) * (4 * chunk // 256)
-    stalled = Answer(body, pause_at=chunk)
+    body = runtime_archive(workdir)
+    stalled = Answer(body, pause_at=16384)
     server = serve(stalled)
-    exe = installer(workdir, dist, {150: server.url, 157: "1"})
-    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    trace = workdir / "trace.jsonl"
+    exe = installer(workdir, dist, {150: server.url, 157: "1"}, script="on main\n  mark installer running\nend\n")
+    proc = wine.start(exe, [], env=env_for(tempdir, trace), timeout=240)
     try:
         def progress_shown():
             # The line is set first, then the bar to the integer part of the
@@ -340,16 +352,14 @@ def test_progress_line_and_bar_under_the_dialog(wine, dist, workdir, tempdir, se
         assert speed > 0
     finally:
         stalled.go()
-    # The run goes on with the downloaded archive (which holds no runtime here,
-    # so the JVM cannot start; its message keeps the directory for a look).
-    box = proc.expect_message_box(timeout=60)
-    assert box.text.startswith(MESSAGES[1005]), box
+    # The run goes on with the downloaded runtime: unpacked, and the Java side runs on it.
+    result = proc.wait()
+    assert result.code == 0, result
     log = log_lines(tempdir)
-    assert subsequence(log, ["Downloading JRE", "download successful", "Done"]), log
+    assert subsequence(log, ["Downloading JRE", "download successful", "Done", "extracting JRE"]), log
     (directory,) = launcher_temp_dirs(tempdir)
-    assert (directory / ARCHIVE).read_bytes() == body
-    box.press("OK")
-    assert proc.wait().code == 1
+    assert_unpacked(directory)
+    assert [r["text"] for r in jrekit.events(jrekit.read_trace(trace), "mark")] == ["installer running"]
 
 
 # -- the choice dialog ---------------------------------------------------------------------------
@@ -469,13 +479,13 @@ def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(isolat
 def test_download_chosen_in_the_dialog(wine, dist, workdir, tempdir, serve, only_for_download):
     # Under the work sequence's dialog (range 0..400), or under the dialog that
     # opens for this step alone (155: the work runs on without it, range 0..100).
-    chunk = 16384
-    body = bytes(range(256)) * (4 * chunk // 256)
-    stalled = Answer(body, pause_at=chunk)
+    body = runtime_archive(workdir)
+    stalled = Answer(body, pause_at=16384)
     server = serve(stalled)
     narrow = {150: server.url, 155: "1"} if only_for_download else {150: server.url}
-    exe = installer(workdir, dist, narrow)
-    proc = wine.start(exe, [], env=env_for(tempdir), timeout=240)
+    trace = workdir / "trace.jsonl"
+    exe = installer(workdir, dist, narrow, script="on main\n  mark installer running\nend\n")
+    proc = wine.start(exe, [], env=env_for(tempdir, trace), timeout=240)
     try:
         choice = expect_choice(proc)
         assert choice.data["owner"] == "MyDialogClass"
@@ -484,18 +494,21 @@ def test_download_chosen_in_the_dialog(wine, dist, workdir, tempdir, serve, only
         def progress_shown():
             # The line is set first, then the bar: wait for both.
             dialog = expect_dialog(proc)
-            shown = "|" in dialog.control(1002)["text"] and dialog.control(1001)["position"] == 25
+            text = dialog.control(1002)["text"]
+            if "|" not in text:
+                return None
+            shown = dialog.control(1001)["position"] == int(float(text.split("|")[2]))
             return dialog if shown else None
         dialog = wait_for(progress_shown, "the progress line and the bar")
         assert dialog.control(1001)["range"] == ([0, 100] if only_for_download else [0, 400])
     finally:
         stalled.go()
-    box = proc.expect_message_box(timeout=60)
-    assert box.text.startswith(MESSAGES[1005]), box
+    # The downloaded runtime is unpacked and the Java side runs on it.
+    result = proc.wait()
+    assert result.code == 0, result
     log = log_lines(tempdir)
     assert subsequence(log, [f"Download location: {server.url}", "Downloading JRE", "download successful",
-                             "Done"]), log
+                             "Done", "extracting JRE"]), log
     (directory,) = launcher_temp_dirs(tempdir)
-    assert (directory / ARCHIVE).read_bytes() == body
-    box.press("OK")
-    assert proc.wait().code == 1
+    assert_unpacked(directory)
+    assert [r["text"] for r in jrekit.events(jrekit.read_trace(trace), "mark")] == ["installer running"]
