@@ -551,3 +551,26 @@ def test_download_chosen_in_the_dialog(wine, dist, workdir, tempdir, serve, only
     (directory,) = launcher_temp_dirs(tempdir)
     assert_unpacked(directory)
     assert [r["text"] for r in jrekit.events(jrekit.read_trace(trace), "mark")] == ["installer running"]
+
+
+@pytest.mark.parametrize("carried", [False, True], ids=["runtime-installed", "runtime-carried"])
+def test_manual_switch_offers_the_choice_whatever_runtime_there_is(wine, dist, workdir, tempdir, carried):
+    # A runtime the search would find, or one the installer carries: "-manual"
+    # leaves both aside and asks the user.
+    env = env_for(tempdir)
+    payloads = [("app.jar", (jrekit.SCRIPT_MARKER + "\non main\nend\n").encode())]
+    if carried:
+        payloads.append((ARCHIVE, runtime_archive(workdir)))
+    else:
+        jrekit.lay_out_runtime(workdir / "installed", jvm_subdir="server")
+        env["VELTO_JAVA_HOME"] = winerig.win_path(workdir / "installed")
+    exe = workdir / "setup.exe"
+    ov.build_installer(dist.setup_exe, exe, narrow=NARROW, wide=MESSAGES, payloads=payloads)
+    proc = wine.start(exe, ["-manual"], env=env, timeout=240)
+    choice = expect_choice(proc)
+    assert choice.control(1003)["text"] == CHOICE_TEXTS[1][3]
+    log = log_lines(tempdir)
+    assert ("Included JRE not used because of manual switch" in log) == carried, log
+    assert not [l for l in log if l.startswith("LoadDLL")], log
+    choice.press("Cancel")
+    assert proc.wait().code == 1
