@@ -103,8 +103,9 @@ class Answer:
     """What the server does with one request."""
 
     def __init__(self, body: bytes = b"", length: bool = True, cut_at: int | None = None,
-                 pause_at: int | None = None, hold: bool = False) -> None:
+                 pause_at: int | None = None, hold: bool = False, status: int = 200) -> None:
         self.body = body
+        self.status = status
         self.length = length      # send a Content-Length header
         self.cut_at = cut_at      # close the connection after this many bytes
         self.pause_at = pause_at  # send this many bytes, then wait for go()
@@ -137,7 +138,7 @@ class Server:
                 answer = server.answers[min(index, len(server.answers) - 1)]
                 if answer.hold:
                     answer.released.wait(120)
-                self.send_response(200)
+                self.send_response(answer.status)
                 self.send_header("Content-Type", "application/octet-stream")
                 if answer.length:
                     self.send_header("Content-Length", str(len(answer.body)))
@@ -300,6 +301,18 @@ def test_length_zero_gives_an_empty_archive_that_cannot_be_unpacked(wine, dist, 
     log = log_lines(tempdir)
     assert any(re.fullmatch(r"file size: 0, handle [0-9A-F]{16}", l) for l in log), log
     assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
+
+
+def test_error_page_is_saved_and_then_found_corrupted(wine, dist, workdir, tempdir, serve):
+    # The status is not looked at: a page with a length counts as the archive.
+    server = serve(Answer(b"<html>Not Found</html>", status=404))
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    result = quiet_download(wine, exe, tempdir)
+    assert result.code == 1, result
+    assert result.stderr.startswith(CORRUPTED), result
+    log = log_lines(tempdir)
+    assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
+    assert server.count() == 1
 
 
 def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):
