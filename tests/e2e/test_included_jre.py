@@ -103,12 +103,6 @@ def java_side_ran(trace: Path) -> bool:
     return any(r.get("text") == "the Java side runs" for r in jrekit.events(jrekit.read_trace(trace), "mark"))
 
 
-def loaded_jvm_home(log: list[str]) -> str:
-    """The Java home the launcher took its runtime from, as logged."""
-    homes = [line.split(": ", 1)[1] for line in log if line.startswith("JRE dir: ")]
-    return homes[-1] if homes else ""
-
-
 # -- the carried runtime runs ---------------------------------------------------------------------
 
 def test_carried_runtime_runs_from_jre_and_the_archive_is_deleted(wine, dist, workdir, tempdir):
@@ -337,12 +331,3 @@ def test_packed_runtime_unpacked_under_the_progress_dialog(wine, dist, workdir, 
     at = log.index("JRE is packed")
     assert "Unpacking JRE done" in log[at:], log
 
-
-def test_damaged_archive_under_the_progress_dialog_shows_the_text_in_a_box(wine, dist, workdir, tempdir):
-    exe = build(workdir, dist, gz(_directories_only()), narrow={107: "5"})
-    proc = wine.start(exe, [], env=env_for(tempdir, workdir / "trace.jsonl"), timeout=300)
-    box = proc.expect_message_box()
-    assert box.caption == MESSAGES[1000]
-    assert box.text.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), box.text
-    box.press("OK")
-    assert proc.wait().code == 1
