@@ -13,9 +13,6 @@ from __future__ import annotations
 import gzip
 import http.server
 import io
-import os
-import signal
-import subprocess
 import re
 import socket
 import sys
@@ -59,42 +56,6 @@ MESSAGES = {
 }
 NARROW = {107: "5", 2001: "i", 122: "com.example.Main"}
 ARCHIVE = "jre.tar.gz"
-
-
-# -- the desktop -----------------------------------------------------------------------------
-
-def desktop_running(prefix) -> bool:
-    """Whether Wine's desktop process (explorer.exe) of the prefix runs."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
-            cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
-        except OSError:
-            continue
-        if f"WINEPREFIX={prefix.path}".encode() in environ and b"explorer.exe" in cmdline:
-            return True
-    return False
-
-
-@pytest.fixture(autouse=True)
-def desktop_kept(request):
-    """Wine ends its desktop process a few seconds after the last program with
-    windows has ended, and the next program that needs one starts it again,
-    handing it its own standard output: a rig tool that reads a dialog would
-    then wait for a desktop that lives as long as the installer. A program of
-    ours that waits for a window that never comes keeps the desktop (started
-    with no output attached) for the whole test."""
-    name = "isolated_wine" if "isolated_wine" in request.fixturenames else "wine"
-    prefix = request.getfixturevalue(name)
-    keeper = subprocess.Popen([winerig.WINE64, str(winerig.rig_tool("boxpoke")), "--class", "cvl-desktop-keeper",
-                               "--timeout", "900000"], env=prefix.env(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        wait_for(lambda: desktop_running(prefix), "the desktop process", timeout=60)
-        yield
-    finally:
-        os.killpg(keeper.pid, signal.SIGKILL)
-        keeper.wait(30)
 
 
 # -- the server ------------------------------------------------------------------------------

@@ -338,7 +338,39 @@ class Prefix:
         subprocess.run([WINE64, "wineboot"], timeout=120, **quiet)
         subprocess.run([WINE64, str(rig_tool("boxpoke")), "--class", "cvl-rig-warm-up",
                         "--timeout", "0"], timeout=60, **quiet)
+        self._keep_desktop(quiet)
         return self
+
+    def _keep_desktop(self, quiet: dict) -> None:
+        """Wine ends its desktop process (explorer.exe) a few seconds after the
+        last program with windows has ended; the next program that needs one
+        starts it again and hands it its own standard output. When that
+        program is a rig tool read through a pipe (boxpoke reading a box), the
+        pipe stays open for as long as the desktop lives and the read never
+        ends. A program of ours that waits for a window that never comes,
+        started with no output attached, keeps the desktop up as long as the
+        server runs."""
+        self._desktop_keeper = subprocess.Popen(
+            [WINE64, str(rig_tool("boxpoke")), "--class", "cvl-rig-desktop-keeper",
+             "--timeout", str(24 * 3600 * 1000)], **quiet)
+        deadline = time.monotonic() + 60
+        while not self.desktop_running():
+            if time.monotonic() > deadline:
+                raise RigError("Wine's desktop process did not start")
+            time.sleep(0.1)
+
+    def desktop_running(self) -> bool:
+        """Whether Wine's desktop process (explorer.exe) of this prefix runs."""
+        marker = f"WINEPREFIX={self.path}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
+            except OSError:
+                continue
+            if marker in environ and b"explorer.exe" in cmdline:
+                return True
+        return False
 
     def stop_server(self) -> None:
         """Kills this prefix's wineserver and with it every Windows process of
@@ -351,6 +383,14 @@ class Prefix:
             except subprocess.TimeoutExpired:
                 pass
         self._server_started = False
+        keeper = getattr(self, "_desktop_keeper", None)
+        if keeper is not None:
+            try:
+                os.killpg(keeper.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            keeper.wait(30)
+            self._desktop_keeper = None
 
     def sync(self) -> None:
         """Registry files on disk are current only after the server has written
