@@ -131,8 +131,9 @@ bool processStatusEntry(DWORD pid, decltype(&QueryFullProcessImageNameW) queryIm
         DWORD size = room;
         if (!queryImage(process.get(), 0, path.data(), &size)) return false;
         length = size;
-        // An image name ending in ".tmp" is read again from the module list.
-        if (prefix.size() + length > 4 && path.compare(length - 4, 4, L".tmp") == 0 && moduleFileName != nullptr) {
+        // An image name ending in ".tmp" is read again from the module list (the
+        // text can end so only when the path itself has four units or more).
+        if (length >= 4 && path.compare(length - 4, 4, L".tmp") == 0 && moduleFileName != nullptr) {
             process.reset();
             const UniqueHandle again(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
             if (again) {

@@ -253,10 +253,14 @@ def test_the_reboot_question_answered_yes_reboots(isolated_wine, setup_exe, work
     assert reboot_check_values(wine) == {"HKEY_LOCAL_MACHINE": None, "HKEY_CURRENT_USER": None}
 
 
-def test_the_reboot_mode_reboots_after_its_pause(isolated_wine, setup_exe, workdir):
+@pytest.mark.parametrize("launcher", ["setup.exe", "uninstall.exe"])
+def test_the_reboot_mode_reboots_after_its_pause(isolated_wine, setup_exe, workdir, launcher):
     wine = isolated_wine
+    exe = setup_exe if launcher == "setup.exe" else winerig.DIST / launcher
+    if not exe.is_file():
+        pytest.fail(f"{exe} is missing: build the mingw preset first")
     windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
-    result = wine.run(setup_exe, cmdline=f'"{winerig.win_path(setup_exe)}" __cvl_reboot', timeout=60)
+    result = wine.run(exe, cmdline=f'"{winerig.win_path(exe)}" __cvl_reboot', timeout=60)
     assert result.code == 0
     assert not windowed.wait(30).timed_out
 
