@@ -177,6 +177,7 @@ def test_the_reboot_question_answered_no_records_the_pending_reboot(wine, setup_
     holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
     listing = write_list(workdir / "list.txt", "", "reboot_deletion", "Restart now\nto finish?\n",
                          "Reboot failed.\n", held, [])
+    records_before = reboot_check_values(wine)
     try:
         deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
         box = deletion.expect_message_box(timeout=ALL_PASSES)
@@ -189,8 +190,12 @@ def test_the_reboot_question_answered_no_records_the_pending_reboot(wine, setup_
         holder.kill()
     assert result.code == 0
     assert scheduled_for_deletion(wine, held[0])
-    marker = reboot_check_values(wine)["HKEY_CURRENT_USER"]
-    assert marker is not None and (marker[1].lower(), "") in pending_operations(wine)
+    # A new record, in both hives, naming a new empty file scheduled for deletion.
+    records = reboot_check_values(wine)
+    marker = records["HKEY_CURRENT_USER"]
+    assert marker is not None and marker != records_before["HKEY_CURRENT_USER"]
+    assert records["HKEY_LOCAL_MACHINE"] == marker
+    assert (marker[1].lower(), "") in pending_operations(wine)
 
 
 def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, workdir):
@@ -199,6 +204,8 @@ def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, 
     holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
     # No option allows scheduling: the launcher's temporary items are scheduled all the same.
     listing = write_list(workdir / "list.txt", "", "none", "", "", held, [temporary])
+    # Other tests of the session prefix may have recorded a pending reboot.
+    records_before = reboot_check_values(wine)
     try:
         result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
     finally:
@@ -208,7 +215,7 @@ def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, 
     assert scheduled_for_deletion(wine, held[0])
     assert scheduled_for_deletion(wine, temporary)
     assert not scheduled_for_deletion(wine, setup_exe)
-    assert reboot_check_values(wine)["HKEY_CURRENT_USER"] is None
+    assert reboot_check_values(wine) == records_before
 
 
 def test_a_missing_list_deletes_nothing(wine, setup_exe, workdir):
