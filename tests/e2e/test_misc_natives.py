@@ -1,0 +1,109 @@
+"""The process and system natives from the Java side, end to end: a script
+lists the running processes and finds its own launcher, reads a helper's
+window title, ends one helper politely and one by force, starts a program,
+schedules a deletion for the reboot and asks for memory and disk space, through
+the pointers that setup.exe (its own natives) and uninstall.exe (the natives
+of .corvolane\\cvlinst.dll) registered. mischost.exe (mingw build) plays the
+helper processes."""
+
+from __future__ import annotations
+
+import json
+import shutil
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+import jrekit  # noqa: E402
+from test_deferred_deletion import HOST, pending_operations, start_holder  # noqa: E402
+
+
+def installer(workdir: Path, script: str) -> Path:
+    jar = jrekit.write_script(workdir / "app.jar", script)
+    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"}, "wide": {"1000": "Error"},
+                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
+    return winerig.pack(description, {"app.jar": jar}, workdir / "setup.exe")
+
+
+def uninstaller(workdir: Path, script: str) -> Path:
+    app = workdir / "app"
+    (app / ".corvolane").mkdir(parents=True)
+    shutil.copyfile(winerig.DIST / "cvlinst.dll", app / ".corvolane" / "cvlinst.dll")
+    jrekit.write_script(app / ".corvolane" / "cvlruntime.jar", script)
+    description = {"checkFlag": 0, "narrow": {"launcherFlavour": "i", "mainClass": "com.example.Uninstaller",
+                                              "appDir": "."},
+                   "wide": {"1000": "Error"}, "payloads": []}
+    return winerig.pack(description, None, app / "uninstall.exe", stub=winerig.DIST / "uninstall.exe")
+
+
+@pytest.mark.parametrize("make", [installer, uninstaller], ids=["setup", "uninstall"])
+def test_processes_and_system_from_the_java_side(wine, dist, workdir, tempdir, make):
+    if not HOST.is_file():
+        pytest.fail(f"{HOST} is missing: build the mingw preset first")
+    polite = start_holder(wine, workdir, "visible", "Polite helper")
+    forced = start_holder(wine, workdir, "stubborn", "visible", "Stubborn helper")
+    launched = workdir / "launched.txt"
+    doomed = workdir / "doomed.txt"
+    doomed.write_text("x")
+    j = lambda value: json.dumps(value)
+    script = "\n".join([
+        "on main",
+        "  native Misc.getRunningModules0 [false]",
+        f"  native Misc.getWindowTitle0 [{polite.winpid}]",
+        f"  native Misc.terminateProcesses0 [[{polite.winpid}], false, 30000]",
+        f"  native Misc.terminateProcesses0 [[{forced.winpid}], true, 0]",
+        f"  native Misc.launch0 [{j(winerig.win_path(HOST))}, "
+        f"{j('mischost exit-after 1 touch ' + winerig.quote_arg(winerig.win_path(launched)))}]",
+        f"  native Misc.moveWithDelayUntilReboot0 [{j(winerig.win_path(doomed))}, null]",
+        "  native Misc.getPhysicalMemory0",
+        f"  native Misc.getFreeDiskSpace0 [{j(winerig.win_path(workdir))}]",
+        "end", ""])
+    runtime = workdir / "runtime"
+    jrekit.lay_out_runtime(runtime, jvm_subdir="server")
+    exe = make(workdir, script)
+    trace = workdir / "trace.jsonl"
+    env = (winerig.temp_env(tempdir) | jrekit.trace_env(trace) |
+           {"VELTO_LOG": "yes", "VELTO_JAVA_HOME": winerig.win_path(runtime)})
+    try:
+        result = wine.run(exe, ["-q"], env=env, timeout=120)
+    finally:
+        forced.kill()
+    assert result.code == 0, result.stderr
+
+    records = jrekit.read_trace(trace)
+    assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
+    assert jrekit.events(records, "leak") == []
+    calls = jrekit.events(records, "native")
+    assert [c["method"] for c in calls] == ["getRunningModules0", "getWindowTitle0", "terminateProcesses0",
+                                            "terminateProcesses0", "launch0", "moveWithDelayUntilReboot0",
+                                            "getPhysicalMemory0", "getFreeDiskSpace0"]
+    results = [c.get("result", c.get("error")) for c in calls]
+
+    # The launcher finds itself and the helpers among the running processes.
+    modules = [entry.lower() for entry in results[0]["String[]"]]
+    launcher_pid = calls[0]["pid"]
+    assert f"{launcher_pid} {winerig.win_path(exe)}".lower() in modules, modules
+    assert f"{polite.winpid} {winerig.win_path(HOST)}".lower() in modules
+    assert results[1] == "Polite helper"
+    # Closed politely within the limit, and ended by force.
+    assert results[2] == 1
+    assert polite.wait(30).code == 0
+    assert results[3] == 1
+    assert not forced.wait(30).timed_out
+    # Started and not waited for: its file appears.
+    assert results[4] == 0
+    deadline = time.monotonic() + 30
+    while not launched.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert launched.read_text() == "started\n"
+    # Deleted only at the next reboot.
+    assert results[5] is True
+    assert doomed.exists()
+    assert (winerig.win_path(doomed).lower(), "") in pending_operations(wine)
+    assert isinstance(results[6], int) and results[6] > 0
+    assert isinstance(results[7], int) and results[7] > 0
