@@ -65,6 +65,10 @@ struct Run {
 Run runScript(const std::string& mainSteps, const std::vector<std::string>& classes,
               const std::string& declarations = {});
 
+// Expects a run that reached main and whose natives left nothing behind: no
+// unreleased copy ("leak"), no JNI warning, no pending exception, no kit error.
+void expectClean(const Run& run);
+
 // Escapes a text for a JSON string literal (backslashes, quotes, control
 // characters; non-ASCII as \uXXXX from UTF-16).
 std::string jsonString(const std::wstring& text);

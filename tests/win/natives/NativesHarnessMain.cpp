@@ -251,6 +251,16 @@ Run runScript(const std::string& mainSteps, const std::vector<std::string>& clas
     return run;
 }
 
+void expectClean(const Run& run) {
+    EXPECT_TRUE(run.ok()) << run.failure << " exit " << run.exitCode;
+    EXPECT_TRUE(run.events("leak").empty()) << run.events("leak").front();
+    EXPECT_TRUE(run.events("warning").empty()) << run.events("warning").front();
+    for (const Call& call : run.calls) {
+        EXPECT_EQ(call.exception(), "") << call.line;
+        EXPECT_EQ(call.error(), "") << call.line;
+    }
+}
+
 std::string jsonString(const std::wstring& text) {
     std::string out = "\"";
     for (const wchar_t c : text) {

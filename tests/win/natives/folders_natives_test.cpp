@@ -29,13 +29,7 @@ std::string step(const std::string& method, const std::vector<std::string>& args
 
 ScriptRun runNatives(const std::string& steps, const std::vector<std::string>& classes) {
     ScriptRun run = natives_harness::runScript(steps, classes);
-    EXPECT_TRUE(run.ok()) << run.failure << " exit " << run.exitCode;
-    EXPECT_TRUE(run.events("leak").empty()) << run.events("leak").front();
-    EXPECT_TRUE(run.events("warning").empty()) << run.events("warning").front();
-    for (const Call& call : run.calls) {
-        EXPECT_EQ(call.exception(), "") << call.line;
-        EXPECT_EQ(call.error(), "") << call.line;
-    }
+    natives_harness::expectClean(run);
     return run;
 }
 

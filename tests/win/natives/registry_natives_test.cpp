@@ -49,13 +49,7 @@ std::string hex(const std::vector<unsigned char>& bytes) {
 // returned without an exception, and nothing may leak.
 ScriptRun runRegistry(const std::string& steps) {
     ScriptRun run = natives_harness::runScript(steps, {"Registry"});
-    EXPECT_TRUE(run.ok()) << run.failure << " exit " << run.exitCode;
-    EXPECT_TRUE(run.events("leak").empty()) << run.events("leak").front();
-    EXPECT_TRUE(run.events("warning").empty()) << run.events("warning").front();
-    for (const Call& call : run.calls) {
-        EXPECT_EQ(call.exception(), "") << call.line;
-        EXPECT_EQ(call.error(), "") << call.line;
-    }
+    natives_harness::expectClean(run);
     return run;
 }
 

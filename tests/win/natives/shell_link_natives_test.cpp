@@ -57,13 +57,7 @@ ScriptRun runLinks(const std::string& steps, bool withCreate0 = false) {
     std::vector<std::string> classes{"ShellLink"};
     if (withCreate0) classes.push_back(kCreate0);
     ScriptRun run = natives_harness::runScript(steps, classes);
-    EXPECT_TRUE(run.ok()) << run.failure << " exit " << run.exitCode;
-    EXPECT_TRUE(run.events("leak").empty()) << run.events("leak").front();
-    EXPECT_TRUE(run.events("warning").empty()) << run.events("warning").front();
-    for (const Call& call : run.calls) {
-        EXPECT_EQ(call.exception(), "") << call.line;
-        EXPECT_EQ(call.error(), "") << call.line;
-    }
+    natives_harness::expectClean(run);
     return run;
 }
 
