@@ -6,7 +6,6 @@ dialog among them are answered through the rig."""
 
 from __future__ import annotations
 
-import json
 import shutil
 import sys
 from pathlib import Path
@@ -72,8 +71,7 @@ def uninstaller(workdir: Path, runtime: Path) -> tuple[Path, dict]:
                          ids=["setup", "uninstall"])
 def test_one_native_of_every_class_through_the_registered_pointers(wine, dist, workdir, tempdir, make, module):
     missing = carries_every_native(winerig.DIST / module)
-    if missing:
-        pytest.skip(f"{module} does not carry {missing} yet, so the registration stops before later classes")
+    assert missing is None, f"{module} lacks {missing}, so the registration stops before later classes"
     runtime = workdir / "runtime"
     jrekit.lay_out_runtime(runtime, jvm_subdir="server")
     exe, _ = make(workdir, runtime)

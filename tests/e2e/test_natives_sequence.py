@@ -52,7 +52,7 @@ def every_native(dist):
     for cls, methods in check_pe.REGISTERED:
         for method in methods:
             if check_pe.PACKAGE + cls + "_" + method not in exported:
-                pytest.skip(f"setup.exe does not carry {cls}.{method} yet, so the registration stops before "
+                pytest.fail(f"setup.exe lacks {cls}.{method}, so the registration stops before "
                             "the classes called here")
 
 

@@ -40,7 +40,7 @@ def carries_every_native(module: Path) -> None:
     for cls, methods in check_pe.REGISTERED:
         for method in methods:
             if check_pe.PACKAGE + cls + "_" + method not in exported:
-                pytest.skip(f"{module.name} does not carry {cls}.{method} yet, so the registration stops before "
+                pytest.fail(f"{module.name} lacks {cls}.{method}, so the registration stops before "
                             "the classes called here")
 
 

@@ -5,9 +5,8 @@ can follow it directly), importing nothing but Windows system DLLs, and
 exporting exactly the names of its kind: nothing for a plain executable;
 registerNatives and the natives for setup.exe and cvlinst.dll.
 
-The natives expected are those the sources in natives/ define (a native exists
-once its source is there), each of which must be one of the seventy export names
-of the registration table. With --same-exports-as the file must also export
+The natives expected are the seventy export names of the registration table;
+the sources in natives/ must define each of them and nothing else. With --same-exports-as the file must also export
 exactly what another module exports (setup.exe and cvlinst.dll).
 
 usage: check_pe.py FILE [--subsystem gui|console|dll] [--exports none|natives]
@@ -84,7 +83,10 @@ def expected_exports(kind: str, problems: list) -> set:
     if strangers:
         problems.append("natives/ defines natives that the registration table does not know: "
                         + ", ".join(strangers))
-    return {"registerNatives", *(natives & ALL_NATIVES)}
+    missing = sorted(ALL_NATIVES - natives)
+    if missing:
+        problems.append("natives/ lacks the definition of: " + ", ".join(missing))
+    return {"registerNatives", *ALL_NATIVES}
 
 
 def rva_to_offset(sections, rva):
