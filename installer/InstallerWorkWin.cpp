@@ -65,11 +65,15 @@ void createExtractDirectory() {
     fatalMessage(1009, "70");
 }
 
-// A payload that could not be read whole (1) or written (2) ends the run.
+// A payload that could not be read whole (1) or written (2) ends the run. A
+// quiet run shows no box but still says why, on standard error, so that an
+// unattended install does not end with a bare exit code.
 [[noreturn]] void payloadFailed(HWND dialog, int result) {
+    const std::wstring text = configWide(result == 2 ? kDiskFullMessage : kCorruptedMessage);
     if (!quietMode)
-        MessageBoxW(dialog, configWide(result == 2 ? kDiskFullMessage : kCorruptedMessage).c_str(),
-                    configWide(kTitleMessage).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(dialog, text.c_str(), configWide(kTitleMessage).c_str(), MB_OK | MB_ICONERROR);
+    else
+        writeStandardError(text);
     exitLauncher(1);
 }
 

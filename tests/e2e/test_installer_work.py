@@ -144,6 +144,9 @@ def test_payload_cut_short_shows_20016_unless_quiet(wine, dist, workdir, tempdir
         box.press("OK")
     result = proc.wait()
     assert result.code == 1, result
+    if args:
+        # No box in a quiet run, but the reason on standard error.
+        assert result.stderr.replace("\r\n", "\n") == MESSAGES[20016] + "\n", result
     log = log_lines(tempdir)
     assert any(l.startswith("ERROR: Failed to extract ") for l in log), log
     assert not launcher_temp_dirs(tempdir)  # removed on the way out
