@@ -14,6 +14,7 @@
 #include "AccountSidWin.h"
 #include "Handles.h"
 #include "JniHelpers.h"
+#include "WinText.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ TrusteeSidOwner makeTrusteeSid(int trusteeType, const WideText& account) {
     SID_IDENTIFIER_AUTHORITY authority{{0, 0, 0, 0, 0, rule.authority}};
     AllocateAndInitializeSid(&authority, 1, rule.subAuthority, 0, 0, 0, 0, 0, 0, 0, owner.allocated.put());
     return owner;
-}
-
-// The path as the 8-bit text of the diagnostic, in the ANSI code page; what
-// the code page lacks becomes "?" (never a look-alike letter).
-std::string ansiText(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0, "?", nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, out.data(), n, "?", nullptr);
-    return out;
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platf
                                                    &oldDacl, nullptr, &descriptor);
     const UniqueLocal descriptorOwner(descriptor);
     if (readStatus != ERROR_SUCCESS) {
-        const std::string pathText = ansiText(path.text());
+        const std::string pathText = toCodePageText(GetACP(), path.text(), "?", nullptr);
         std::printf("GetNamedSecurityInfo Error %u %s\n", static_cast<unsigned>(readStatus), pathText.c_str());
         std::fflush(stdout);
         return JNI_FALSE;

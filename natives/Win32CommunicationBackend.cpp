@@ -13,6 +13,7 @@
 #include "DataBlock.h"
 #include "Handles.h"
 #include "JniHelpers.h"
+#include "WinText.h"
 
 namespace {
 
@@ -26,19 +27,6 @@ constexpr DWORD kRetryPipeWaitMs = 1000;
 
 HANDLE toHandle(jlong value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 jlong fromHandle(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<intptr_t>(handle)); }
-
-// The pipe name as 8-bit text of the ANSI code page for a diagnostic; a
-// character the code page lacks shows as '?', never as a look-alike.
-std::string ansiText(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n,
-                            nullptr, nullptr);
-    return out;
-}
 
 // Reads exactly size bytes in as many ReadFile calls as the pipe needs. A
 // successful read of nothing counts as a failure, so a pipe that delivers
@@ -139,7 +127,8 @@ JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win3
         if (pipe != INVALID_HANDLE_VALUE) return fromHandle(pipe);
         if (++failures > kMaxOpenFailures) {
             const DWORD error = GetLastError();
-            std::printf("could not open file %d %s\n", static_cast<int>(error), ansiText(pipeName.text()).c_str());
+            const std::string name = toCodePageText(GetACP(), pipeName.text(), "?", nullptr);
+            std::printf("could not open file %d %s\n", static_cast<int>(error), name.c_str());
             std::fflush(stdout);
             return 0;
         }
