@@ -333,8 +333,16 @@ std::string absolutePathList(const std::string& text, const std::function<void(c
     return joined;
 }
 
-bool isWritableDirectory(const std::string& dir) { return writableDirectory(dir, std::string("\\vto_w_testdir")); }
-bool isWritableDirectory(const std::wstring& dir) { return writableDirectory(dir, std::wstring(L"\\vto_w_testdir")); }
+// The probe directory's name carries the process id: two launchers probing
+// the same directory at the same moment (a second start, an installer and its
+// uninstaller) would otherwise remove each other's probe or fail to create it,
+// and one of them would take a writable directory for an unwritable one.
+bool isWritableDirectory(const std::string& dir) {
+    return writableDirectory(dir, "\\vto_w_testdir_" + std::to_string(GetCurrentProcessId()));
+}
+bool isWritableDirectory(const std::wstring& dir) {
+    return writableDirectory(dir, L"\\vto_w_testdir_" + std::to_wstring(GetCurrentProcessId()));
+}
 
 bool isUsableTempBase(const std::string& dir, bool create, bool ansiClean) {
     if (dir.empty()) return false;

@@ -4,6 +4,11 @@
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/host-asan), and the fuzz targets (build/fuzz): each replays its corpus
 # and fuzzes from it with a fixed seed for a fixed number of runs.
+#
+# Each preset's output also goes to build/<preset>/ctest-output.log. When a
+# preset fails, the run ends with a summary of what failed (the failed tests
+# and, for the end-to-end suites, pytest's lines for the failed cases), so that
+# the last lines of a long run say what went wrong.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${CVL_JOBS:-2}
@@ -12,9 +17,27 @@ cmake --preset host-asan >/dev/null
 cmake --build build/host-asan -j"$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j"$jobs"
-status=0
-ctest --preset mingw || status=1
-ctest --preset host || status=1
-ctest --preset host-asan || status=1
-ctest --preset fuzz || status=1
-exit $status
+failed=""
+for preset in mingw host host-asan fuzz; do
+  log=build/$preset/ctest-output.log
+  # The exit status of ctest, not of tee, decides.
+  { ctest --preset "$preset"; echo $? > "$log.status"; } 2>&1 | tee "$log"
+  if [ "$(cat "$log.status")" != 0 ]; then
+    failed="$failed $preset"
+  fi
+done
+if [ -z "$failed" ]; then
+  echo "All presets passed."
+  exit 0
+fi
+echo
+echo "==== Summary of failures ===="
+for preset in $failed; do
+  log=build/$preset/ctest-output.log
+  echo "-- preset $preset:"
+  sed -n '/^The following tests FAILED:/,$p' "$log" || true
+  grep -E '^(FAILED|ERROR) [^ ]+\.py::| [0-9]+ failed' "$log" | sort -u | cut -c1-300 || true
+  grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | cut -c1-300 || true
+done
+echo "Failed presets:$failed"
+exit 1

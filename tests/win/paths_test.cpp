@@ -27,6 +27,18 @@ protected:
     }
     static void touch(const std::string& path) { std::ofstream(path) << "x"; }
     static bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    static bool isDirectoryEmpty(const std::string& dir) {
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return true;
+        bool empty = true;
+        do {
+            const std::string name = d.cFileName;
+            if (name != "." && name != "..") empty = false;
+        } while (FindNextFileA(h, &d));
+        FindClose(h);
+        return empty;
+    }
     static void removeTree(const std::string& dir) {
         WIN32_FIND_DATAA d;
         HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
@@ -90,9 +102,20 @@ TEST_F(TempTree, UsableTempBaseProbesAndLeavesNothing) {
     EXPECT_FALSE(exists(missing));                   // never created without the create flag
     EXPECT_TRUE(isUsableTempBase(missing, true, true));
     EXPECT_TRUE(exists(missing));
-    EXPECT_FALSE(exists(missing + "\\vto_w_testdir"));
+    EXPECT_TRUE(isDirectoryEmpty(missing));
     EXPECT_FALSE(isUsableTempBase(std::string(), true, false));
     EXPECT_TRUE(isWritableDirectory(std::wstring(root.begin(), root.end())));
+}
+
+// Another launcher probing the same directory at this moment has its probe
+// directory there: this probe neither fails because of it nor removes it.
+TEST_F(TempTree, ProbeOfAnotherProcessInTheSameDirectoryIsLeftAlone) {
+    const std::string others[] = {root + "\\vto_w_testdir", root + "\\vto_w_testdir_1"};
+    for (const std::string& other : others) ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+    EXPECT_TRUE(isWritableDirectory(root));
+    EXPECT_TRUE(isWritableDirectory(std::wstring(root.begin(), root.end())));
+    EXPECT_TRUE(isUsableTempBase(root, false, true));
+    for (const std::string& other : others) EXPECT_TRUE(exists(other)) << other;
 }
 
 TEST_F(TempTree, ManualTempDirIsTheBaseWithoutProbing) {
