@@ -98,7 +98,8 @@ def test_processes_and_system_from_the_java_side(wine, dist, workdir, tempdir, m
     # Started and not waited for: its file appears.
     assert results[4] == 0
     deadline = time.monotonic() + 30
-    while not launched.exists() and time.monotonic() < deadline:
+    # The host creates the file, then writes its line: wait for the line.
+    while not (launched.exists() and launched.read_text()) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert launched.read_text() == "started\n"
     # Deleted only at the next reboot.

@@ -512,10 +512,9 @@ TEST(MiscLaunch, StartsProgramsOrReturnsTheWindowsError) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(run.calls[i].result(), cases[i].result) << i;
         if (cases[i].touched.empty()) continue;
-        // The started process is not waited for; it writes its file on start.
-        for (int guard = 0; guard < 300 && GetFileAttributesW(cases[i].touched.c_str()) == INVALID_FILE_ATTRIBUTES;
-             ++guard)
-            Sleep(100);
+        // The started process is not waited for; on start it creates its file,
+        // then writes its line into it.
+        for (int guard = 0; guard < 300 && jrekit::readText(cases[i].touched).empty(); ++guard) Sleep(100);
         EXPECT_EQ(jrekit::readText(cases[i].touched), "started\n") << i;
         DeleteFileW(cases[i].touched.c_str());
     }
