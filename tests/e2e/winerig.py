@@ -234,8 +234,10 @@ class WineProcess:
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 try:
-                    text = self._pidfile.read_text().strip()
-                    if text:
+                    # rawexec writes the number and its line break at once;
+                    # without the line break the write is still going on.
+                    text = self._pidfile.read_text()
+                    if text.endswith("\n"):
                         self._winpid = int(text)
                         break
                 except (OSError, ValueError):

@@ -106,7 +106,11 @@ def read_trace(trace_file) -> list:
     path = Path(trace_file)
     if not path.exists():
         return []
-    return [json.loads(line) for line in path.read_text(encoding="ascii").splitlines() if line.strip()]
+    text = path.read_text(encoding="ascii")
+    # Each record is written with its line break in one write; a last line
+    # without one is a record still being written by a running program.
+    complete = text[:text.rfind("\n") + 1]
+    return [json.loads(line) for line in complete.splitlines() if line.strip()]
 
 
 def events(records, ev) -> list:
