@@ -7,6 +7,7 @@
 
 #include "Config.h"
 #include "Format.h"
+#include "Handles.h"
 #include "LauncherFlags.h"
 #include "Log.h"
 #include "Paths.h"
@@ -63,9 +64,21 @@ void initialiseLog(LogState& log) {
     std::wstring dir = tempBaseDirectoryW(false);
     if (dir.empty()) dir = L"c:\\";
     dir = withTrailingSeparator(dir);
+    // A free number is taken by creating its file. Two launchers starting at
+    // the same moment in the same directory (a double click, an installer and
+    // its second start) would otherwise both find the same number free, write
+    // into one file, and the first to end would delete the other's log.
     for (int n = 1; n <= 1000; ++n) {
         log.path = dir + formatText(L"cvl_nlog_%d.log", n);
-        if (n == 1000 || !pathExists(log.path)) break;
+        if (n == 1000) break;
+        if (pathExists(log.path)) continue;
+        UniqueFile reserved(CreateFileW(log.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (reserved) break;
+        const DWORD error = GetLastError();
+        // Taken in the meantime: the next number. Any other failure: this
+        // name, which the open below then fails on like before.
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
     log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
     if (log.stream == nullptr) {

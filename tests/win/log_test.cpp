@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Config.h"
 #include "Log.h"
@@ -27,10 +30,33 @@ std::string narrow(const std::wstring& w) {
     return std::string(w.begin(), w.end());  // ASCII paths only
 }
 
+// The child role of Log.ProcessesStartingTogetherEachGetTheirOwnLog: log into
+// the directory given, but only once the parent opens the gate, so that all
+// children choose their log file at the same moment.
+const wchar_t kChildDirVariable[] = L"CVL_LOG_TEST_CHILD_DIR";
+const wchar_t kChildGateVariable[] = L"CVL_LOG_TEST_CHILD_GATE";
+
+std::wstring environmentValue(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return value;
+}
+
+[[noreturn]] void runLoggingChild(const std::wstring& dir) {
+    HANDLE gate = OpenEventW(SYNCHRONIZE, FALSE, environmentValue(kChildGateVariable).c_str());
+    if (gate == nullptr || WaitForSingleObject(gate, 60000) != WAIT_OBJECT_0) ExitProcess(3);
+    manualTempDir = TempDirOverride{dir, narrow(dir)};
+    logRequested = true;
+    logMessage(L"child %d", static_cast<int>(GetCurrentProcessId()));
+    ExitProcess(0);
+}
+
 // Points the temporary base at a fresh directory that already holds logs 1 to 5.
 class LogDirectory : public ::testing::Environment {
 public:
     void SetUp() override {
+        const std::wstring childDir = environmentValue(kChildDirVariable);
+        if (!childDir.empty()) runLoggingChild(childDir);
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
         logDir = std::string(base) + "cvl_log_test_" + std::to_string(GetCurrentProcessId());
@@ -55,6 +81,56 @@ TEST(Log, TakesTheFirstFreeNumberAndWritesUtf8Lines) {
     EXPECT_NE(text.find("\r\nfirst Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD caf\xC3\xA9 42\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nERROR: failed -5000000000\r\n"), std::string::npos) << text;
     EXPECT_EQ(readFile(logDir + "\\cvl_nlog_5.log"), "old");
+}
+
+// Launchers started together in one directory each write a log of their own:
+// none writes into another's file (and at its end deletes it).
+TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
+    const std::string dir = logDir + "\\together";
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::wstring gateName = L"Local\\cvl_log_test_gate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(kChildDirVariable, std::wstring(dir.begin(), dir.end()).c_str());
+    SetEnvironmentVariableW(kChildGateVariable, gateName.c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    constexpr int kChildren = 8;
+    std::vector<HANDLE> children;
+    std::set<DWORD> pids;
+    for (int i = 0; i < kChildren; ++i) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+        ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &info));
+        CloseHandle(info.hThread);
+        children.push_back(info.hProcess);
+        pids.insert(info.dwProcessId);
+    }
+    SetEnvironmentVariableW(kChildDirVariable, nullptr);
+    // Every child is waiting at the gate once it has had time to start.
+    Sleep(1000);
+    SetEvent(gate);
+    for (HANDLE child : children) {
+        EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(child, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(child);
+    }
+    CloseHandle(gate);
+    std::set<DWORD> logged;
+    for (int n = 1; n <= kChildren; ++n) {
+        const std::string text = readFile(dir + "\\cvl_nlog_" + std::to_string(n) + ".log");
+        EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "Started executable ", 0), 0u) << n << ": " << text;
+        const size_t at = text.find("\r\nchild ");
+        ASSERT_NE(at, std::string::npos) << n << ": " << text;
+        EXPECT_EQ(text.find("\r\nchild ", at + 1), std::string::npos) << n << ": " << text;
+        logged.insert(static_cast<DWORD>(std::stoul(text.substr(at + 8))));
+    }
+    EXPECT_EQ(logged, pids);
 }
 
 // Captures what showError writes to standard error.
