@@ -21,7 +21,7 @@ failed=""
 for preset in mingw host host-asan fuzz; do
   log=build/$preset/ctest-output.log
   # The exit status of ctest, not of tee, decides.
-  { ctest --preset "$preset"; echo $? > "$log.status"; } 2>&1 | tee "$log"
+  { rc=0; ctest --preset "$preset" || rc=$?; echo "$rc" > "$log.status"; } 2>&1 | tee "$log"
   if [ "$(cat "$log.status")" != 0 ]; then
     failed="$failed $preset"
   fi

@@ -104,7 +104,8 @@ TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
         PROCESS_INFORMATION info{};
         std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
         ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &info));
+                                   &info))
+            << "error " << GetLastError();
         CloseHandle(info.hThread);
         children.push_back(info.hProcess);
         pids.insert(info.dwProcessId);

@@ -140,6 +140,12 @@ DWORD startChild(const std::vector<std::wstring>& args, const std::wstring& outF
     si.hStdError = out;
     PROCESS_INFORMATION pi{};
     const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!started) {
+        // Said in the child's output, which the failure report shows.
+        const std::string text = "CreateProcessW failed, error " + std::to_string(GetLastError()) + "\n";
+        DWORD written = 0;
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
     CloseHandle(out);
     if (!started) return 0xffffffff;
     WaitForSingleObject(pi.hProcess, INFINITE);
@@ -243,7 +249,8 @@ Run runScript(const std::string& mainSteps, const std::vector<std::string>& clas
     jrekit::setTraceFile(trace);
     run.exitCode = startChild({script, classList, report}, output);
     run.failure = jrekit::readText(report);
-    if (run.exitCode == 0xffffffff && run.failure.empty()) run.failure = "the child did not start";
+    if (run.exitCode == 0xffffffff && run.failure.empty())
+        run.failure = "the child did not start: " + jrekit::readText(output);
     run.output = splitLines(jrekit::readText(output));
     run.trace = splitLines(jrekit::readText(trace));
     for (const std::string& line : run.trace)
