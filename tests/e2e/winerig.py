@@ -226,6 +226,7 @@ class WineProcess:
         self._on_exit = on_exit
         self._winpid: int | None = None
         self.result: Result | None = None
+        self.never_started = False
 
     @property
     def winpid(self) -> int | None:
@@ -268,6 +269,13 @@ class WineProcess:
         if code == START_FAILED and err.startswith(b"rawexec:"):
             raise RigError(_decode(err))
         self.result = Result(code, _decode(out), _decode(err), out, err, timed_out)
+        # rawexec writes the pid file before the program runs: without it,
+        # rawexec itself never came up (see Prefix.run).
+        if self._pidfile is not None and not timed_out:
+            try:
+                self.never_started = not self._pidfile.read_text().endswith("\n")
+            except OSError:
+                self.never_started = True
         if self._on_exit:
             self._on_exit()
         return self.result
@@ -463,24 +471,36 @@ class Prefix:
             locale: str | None = None, windows_image: str | None = None) -> Result:
         """Runs a Windows program to its end (see start); a time-out kills it
         and fails the test."""
-        proc = self.start(exe, args, env=env, cwd=cwd, timeout=timeout, cmdline=cmdline,
-                          via_rawexec=via_rawexec, stdin=stdin, locale=locale,
-                          windows_image=windows_image)
-        result = proc.wait()
+        # Under load, Wine now and then fails to bring up a new process: it
+        # dies before running any code of its own. When that happens to
+        # rawexec (no pid file), nothing of the test has run yet: start again.
+        for _attempt in range(3):
+            proc = self.start(exe, args, env=env, cwd=cwd, timeout=timeout, cmdline=cmdline,
+                              via_rawexec=via_rawexec, stdin=stdin, locale=locale,
+                              windows_image=windows_image)
+            result = proc.wait()
+            if not proc.never_started:
+                break
         if result.timed_out:
             raise AssertionError(f"{exe} did not end within {timeout} s; "
                                  f"stdout: {result.stdout!r} stderr: {result.stderr!r}")
         return result
 
     def wine(self, args, timeout: float = DEFAULT_TIMEOUT) -> Result:
-        """Runs `wine64 ARGS...` (Wine's own argument quoting) under a time-out."""
-        proc = self.start_plain([WINE64] + [str(a) for a in args])
-        try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.communicate(timeout=30)
-            raise AssertionError(f"wine64 {args} did not end within {timeout} s")
+        """Runs `wine64 ARGS...` (Wine's own argument quoting) under a time-out.
+        The rig uses it for Wine's own tools (reg, regedit), which always say
+        something when they fail: a failure without a word is Wine failing to
+        bring the process up (see Prefix.run), and the command runs again."""
+        for _attempt in range(3):
+            proc = self.start_plain([WINE64] + [str(a) for a in args])
+            try:
+                out, err = proc.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.communicate(timeout=30)
+                raise AssertionError(f"wine64 {args} did not end within {timeout} s")
+            if proc.returncode == 0 or out or err:
+                break
         return Result(proc.returncode, _decode(out), _decode(err), out, err)
 
     def start_plain(self, cmd) -> subprocess.Popen:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "JreKit.h"
+#include "../rig/StartProcess.h"
 
 namespace {
 
@@ -575,7 +576,7 @@ protected:
         std::wstring cmd = L"\"" + ownPath() + L"\" --child ";
         for (const char* c = scenario; *c; ++c) cmd.push_back(static_cast<wchar_t>(*c));
         ChildResult r;
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (!rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
             CloseHandle(err);
             r.code = 0xffffffff;
             return r;

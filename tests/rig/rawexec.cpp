@@ -17,6 +17,7 @@
 // standard error), 2 for bad usage.
 #include "RigText.h"
 #include "RigWin.h"
+#include "StartProcess.h"
 
 #include <windows.h>
 
@@ -97,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION info{};
     // CreateProcessW may write into the command line buffer.
     std::wstring buffer = *commandLine;
-    if (!CreateProcessW(program->c_str(), buffer.data(), nullptr, nullptr, TRUE,
+    if (!rig::createProcessRetrying(program->c_str(), buffer.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
         return fail("CreateProcessW");
     UniqueHandle process(info.hProcess);

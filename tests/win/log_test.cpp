@@ -14,6 +14,7 @@
 #include "Config.h"
 #include "Log.h"
 #include "Paths.h"
+#include "../rig/StartProcess.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
-        ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+        ASSERT_TRUE(rig::createProcessRetrying(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                    &info))
             << "error " << GetLastError();
         CloseHandle(info.hThread);

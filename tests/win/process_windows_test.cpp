@@ -16,6 +16,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "ProcessWindows.h"
+#include "../rig/StartProcess.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ public:
         std::wstring command = L"\"" + helperPath() + L"\" " + kinds;
         PROCESS_INFORMATION info{};
         const BOOL started =
-            CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+            rig::createProcessRetrying(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
         childEnd.reset();  // the pipe ends when the helper does
         if (!started) return;
         process_.reset(info.hProcess);

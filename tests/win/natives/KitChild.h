@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JreKit.h"
+#include "../../rig/StartProcess.h"
 
 namespace kitchild {
 
@@ -45,7 +46,7 @@ inline DWORD runChild(const std::vector<std::wstring>& args) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xffffffff;
+    if (!rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xffffffff;
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0xffffffff;
     GetExitCodeProcess(pi.hProcess, &code);

@@ -16,6 +16,7 @@
 #include "KitChild.h"
 #include "NativesHarness.h"
 #include "Registration.h"
+#include "../../rig/StartProcess.h"
 
 namespace natives_harness {
 
@@ -139,7 +140,7 @@ DWORD startChild(const std::vector<std::wstring>& args, const std::wstring& outF
     si.hStdOutput = out;
     si.hStdError = out;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     if (!started) {
         // Said in the child's output, which the failure report shows.
         const std::string text = "CreateProcessW failed, error " + std::to_string(GetLastError()) + "\n";

@@ -12,6 +12,7 @@
 #include "JreKit.h"
 #include "KitChild.h"
 #include "NativesHarness.h"
+#include "../../rig/StartProcess.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ private:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+        if (!rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
     }

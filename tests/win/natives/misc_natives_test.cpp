@@ -14,6 +14,7 @@
 #include "KitChild.h"
 #include "Misc.h"
 #include "NativesHarness.h"
+#include "../../rig/StartProcess.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ public:
         std::wstring cmd = L"\"" + image + L"\" " + args;
         PROCESS_INFORMATION pi{};
         const BOOL started =
-            CreateProcessW(image.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+            rig::createProcessRetrying(image.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
         CloseHandle(writeEnd);
         if (started) {
             process_ = pi.hProcess;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NativesHarness.h"
+#include "../../rig/StartProcess.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ std::string regTool(const std::wstring& arguments) {
     si.hStdOutput = out;
     si.hStdError = out;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(out);
     if (!started) return "(reg.exe did not start)";
     WaitForSingleObject(pi.hProcess, INFINITE);
