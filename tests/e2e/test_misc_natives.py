@@ -9,10 +9,8 @@ helper processes."""
 from __future__ import annotations
 
 import json
-import shutil
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
@@ -20,28 +18,11 @@ import winerig
 
 sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
 import jrekit  # noqa: E402
+from script_launchers import script_installer, script_uninstaller  # noqa: E402
 from test_deferred_deletion import HOST, pending_operations, start_holder  # noqa: E402
 
 
-def installer(workdir: Path, script: str) -> Path:
-    jar = jrekit.write_script(workdir / "app.jar", script)
-    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"}, "wide": {"1000": "Error"},
-                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
-    return winerig.pack(description, {"app.jar": jar}, workdir / "setup.exe")
-
-
-def uninstaller(workdir: Path, script: str) -> Path:
-    app = workdir / "app"
-    (app / ".corvolane").mkdir(parents=True)
-    shutil.copyfile(winerig.DIST / "cvlinst.dll", app / ".corvolane" / "cvlinst.dll")
-    jrekit.write_script(app / ".corvolane" / "cvlruntime.jar", script)
-    description = {"checkFlag": 0, "narrow": {"launcherFlavour": "i", "mainClass": "com.example.Uninstaller",
-                                              "appDir": "."},
-                   "wide": {"1000": "Error"}, "payloads": []}
-    return winerig.pack(description, None, app / "uninstall.exe", stub=winerig.DIST / "uninstall.exe")
-
-
-@pytest.mark.parametrize("make", [installer, uninstaller], ids=["setup", "uninstall"])
+@pytest.mark.parametrize("make", [script_installer, script_uninstaller], ids=["setup", "uninstall"])
 def test_processes_and_system_from_the_java_side(wine, dist, workdir, tempdir, make):
     if not HOST.is_file():
         pytest.fail(f"{HOST} is missing: build the mingw preset first")

@@ -6,7 +6,6 @@ dialog among them are answered through the rig."""
 
 from __future__ import annotations
 
-import shutil
 import sys
 from pathlib import Path
 
@@ -19,6 +18,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(winerig.REPO / "tests" / "pe"))
 import check_pe  # noqa: E402
 import jrekit  # noqa: E402
+from script_launchers import script_installer, script_uninstaller  # noqa: E402
 
 SCRIPT = """on main
   native ObjectPicker.show0 [false, false, true, false, true]
@@ -49,32 +49,14 @@ def carries_every_native(module: Path) -> str | None:
     return None
 
 
-def setup_installer(workdir: Path, runtime: Path) -> tuple[Path, dict]:
-    jar = jrekit.write_script(workdir / "app.jar", SCRIPT)
-    description = {"narrow": {"launcherFlavour": "i", "classPath": "app.jar;"}, "wide": {"1000": "Error"},
-                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
-    return winerig.pack(description, {"app.jar": jar}, workdir / "setup.exe"), {}
-
-
-def uninstaller(workdir: Path, runtime: Path) -> tuple[Path, dict]:
-    app = workdir / "app"
-    (app / ".corvolane").mkdir(parents=True)
-    shutil.copyfile(winerig.DIST / "cvlinst.dll", app / ".corvolane" / "cvlinst.dll")
-    jrekit.write_script(app / ".corvolane" / "cvlruntime.jar", SCRIPT)
-    description = {"checkFlag": 0, "narrow": {"launcherFlavour": "i", "mainClass": "com.example.Uninstaller",
-                                              "appDir": "."},
-                   "wide": {"1000": "Error"}, "payloads": []}
-    return winerig.pack(description, None, app / "uninstall.exe", stub=winerig.DIST / "uninstall.exe"), {}
-
-
-@pytest.mark.parametrize("make, module", [(setup_installer, "setup.exe"), (uninstaller, "cvlinst.dll")],
+@pytest.mark.parametrize("make, module", [(script_installer, "setup.exe"), (script_uninstaller, "cvlinst.dll")],
                          ids=["setup", "uninstall"])
 def test_one_native_of_every_class_through_the_registered_pointers(wine, dist, workdir, tempdir, make, module):
     missing = carries_every_native(winerig.DIST / module)
     assert missing is None, f"{module} lacks {missing}, so the registration stops before later classes"
     runtime = workdir / "runtime"
     jrekit.lay_out_runtime(runtime, jvm_subdir="server")
-    exe, _ = make(workdir, runtime)
+    exe = make(workdir, SCRIPT)
     trace = workdir / "trace.jsonl"
     env = (winerig.temp_env(tempdir) | jrekit.trace_env(trace) |
            {"VELTO_LOG": "yes", "VELTO_JAVA_HOME": winerig.win_path(runtime)})

@@ -24,6 +24,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(winerig.REPO / "tests" / "pe"))
 import check_pe  # noqa: E402
 import jrekit  # noqa: E402
+from script_launchers import script_uninstaller  # noqa: E402
 
 TEST_SERVICE = winerig.MINGW_BUILD / "tests" / "win" / "testservice.exe"
 ACL_KEY = r"HKEY_CURRENT_USER\Software\CorvolaneTests\E2EAcl"
@@ -125,16 +126,9 @@ def test_setup_exe_registers_and_runs_the_service_account_and_acl_natives(setup_
 def test_uninstall_exe_runs_them_through_its_helper_library(helper_natives, isolated_wine, dist, workdir, tempdir,
                                                             service_binary):
     isolated_wine.reg_set(ACL_KEY, "v", "x")
-    app = workdir / "app"
-    (app / ".corvolane").mkdir(parents=True)
-    shutil.copyfile(winerig.DIST / "cvlinst.dll", app / ".corvolane" / "cvlinst.dll")
-    jrekit.write_script(app / ".corvolane" / "cvlruntime.jar", script("cvle2e-uninstall", service_binary))
+    exe = script_uninstaller(workdir, script("cvle2e-uninstall", service_binary), MESSAGES)
     home = workdir / "runtime"
     jrekit.lay_out_runtime(home, jvm_subdir="server")
-    description = {"checkFlag": 0, "narrow": {"launcherFlavour": "i", "mainClass": "com.example.Uninstaller",
-                                             "appDir": "."},
-                   "wide": {str(k): v for k, v in MESSAGES.items()}, "payloads": []}
-    exe = winerig.pack(description, None, app / "uninstall.exe", stub=winerig.DIST / "uninstall.exe")
     trace = workdir / "trace.jsonl"
     env = winerig.temp_env(tempdir) | jrekit.trace_env(trace)
     env |= {"VELTO_LOG": "yes", "CORVOLANE_LOG": None, "VELTO_JAVA_HOME": winerig.win_path(home)}
