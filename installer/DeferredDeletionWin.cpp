@@ -6,9 +6,9 @@
 #include <string>
 
 #include "DeferredDeletionList.h"
-#include "Handles.h"
-#include "Reboot.h"
-#include "WinText.h"
+#include "base/Handles.h"
+#include "base/Reboot.h"
+#include "base/WinText.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "Config.h"
-#include "Handles.h"
-#include "JavaVMLauncher.h"
-#include "Log.h"
-#include "PackedRuntime.h"
-#include "Paths.h"
+#include "overlay/Config.h"
+#include "base/Handles.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/Log.h"
+#include "runtime/PackedRuntime.h"
+#include "base/Paths.h"
 #include "ProgressDialog.h"
 #include "Untar.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 std::atomic<uint32_t> untarDurationMs{0};
 std::atomic<bool> unpackFinished{false};

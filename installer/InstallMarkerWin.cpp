@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Handles.h"
+#include "base/Handles.h"
 #include "InstallerWork.h"
-#include "LauncherFlags.h"
+#include "base/LauncherFlags.h"
 
 namespace {
 

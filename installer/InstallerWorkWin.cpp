@@ -4,22 +4,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
-#include "Handles.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
+#include "base/Handles.h"
 #include "IncludedJre.h"
 #include "InstallerWork.h"
 #include "Integrity.h"
-#include "JavaVMLauncher.h"
+#include "jvm/JavaVMLauncher.h"
 #include "JreDownload.h"
-#include "JvmState.h"
-#include "LauncherFlags.h"
-#include "PackedRuntime.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Payload.h"
+#include "runtime/JvmState.h"
+#include "base/LauncherFlags.h"
+#include "runtime/PackedRuntime.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "overlay/Payload.h"
 #include "ProgressDialog.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 bool jreIncluded = false;
 int progressStart = 0;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "Log.h"
+#include "base/Log.h"
 
 namespace integrity {
 

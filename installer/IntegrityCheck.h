@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OverlayFormat.h"
+#include "overlay/OverlayFormat.h"
 
 namespace integrity {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "Config.h"
+#include "overlay/Config.h"
 #include "Integrity.h"
 #include "IntegrityCheck.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "OwnExecutable.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "overlay/OwnExecutable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Format.h"
+#include "base/Format.h"
 
 namespace download {
 

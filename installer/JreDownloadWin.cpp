@@ -10,19 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Config.h"
-#include "Format.h"
-#include "Handles.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
+#include "base/Format.h"
+#include "base/Handles.h"
 #include "InstallerWork.h"
-#include "JavaProbe.h"
-#include "JavaVMLauncher.h"
+#include "runtime/JavaProbe.h"
+#include "jvm/JavaVMLauncher.h"
 #include "JreDownload.h"
 #include "JreDownloadText.h"
-#include "Log.h"
-#include "Paths.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 #include "ProgressDialog.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

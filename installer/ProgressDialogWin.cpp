@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "CommandLine.h"
-#include "Config.h"
-#include "Handles.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
+#include "base/Handles.h"
 #include "InstallerWork.h"
 #include "JreDownload.h"
-#include "Log.h"
-#include "ProcessWindows.h"
+#include "base/Log.h"
+#include "base/ProcessWindows.h"
 #include "ProgressDialog.h"
 
 namespace {

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
 #include "DeferredDeletion.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "InstallerWork.h"
-#include "LauncherFlags.h"
-#include "Log.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
 #include "ProgressDialog.h"
-#include "Reboot.h"
-#include "SingleInstance.h"
-#include "Splash.h"
+#include "base/Reboot.h"
+#include "jvm/SingleInstance.h"
+#include "jvm/Splash.h"
 
 // The runtime's default terminate handler prints the demangled type of an
 // uncaught exception, which links the whole demangler into the stub. The

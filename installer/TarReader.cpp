@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Log.h"
+#include "base/Log.h"
 
 namespace tar {
 

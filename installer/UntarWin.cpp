@@ -10,11 +10,11 @@
 #define _LFS64_LARGEFILE 1
 #include <zlib.h>
 
-#include "Handles.h"
-#include "Log.h"
+#include "base/Handles.h"
+#include "base/Log.h"
 #include "ProgressDialog.h"
 #include "TarReader.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

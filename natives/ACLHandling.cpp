@@ -12,9 +12,9 @@
 
 #include "AccountRules.h"
 #include "AccountSidWin.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

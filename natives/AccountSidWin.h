@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "Handles.h"
+#include "base/Handles.h"
 
 using UniqueAllocatedSid = UniqueAny<PSID, &FreeSid, kNullHandle>;  // AllocateAndInitializeSid
 

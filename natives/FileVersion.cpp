@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
 
 namespace {

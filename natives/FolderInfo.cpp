@@ -12,7 +12,7 @@
 
 #include "ComOwner.h"
 #include "FileVersion.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
 #include "SpecialFolders.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
-#include "Reboot.h"
+#include "base/Reboot.h"
 
 const wchar_t* miscProcessStatusLibrary = L"Psapi.DLL";
 const wchar_t* miscKernelLibrary = L"Kernel32.DLL";

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ComOwner.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
 
 namespace {

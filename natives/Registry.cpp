@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
-#include "Reboot.h"
+#include "base/Reboot.h"
 #include "RegistryData.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "DataBlock.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

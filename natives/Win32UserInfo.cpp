@@ -18,7 +18,7 @@
 
 #include "AccountRules.h"
 #include "AccountSidWin.h"
-#include "Handles.h"
+#include "base/Handles.h"
 #include "JniHelpers.h"
 
 namespace {

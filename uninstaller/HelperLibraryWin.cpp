@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include "Config.h"
-#include "JavaVMLauncher.h"
-#include "JreSearch.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "Paths.h"
-#include "WinText.h"
+#include "overlay/Config.h"
+#include "jvm/JavaVMLauncher.h"
+#include "runtime/JreSearch.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/WinText.h"
 
 namespace {
 

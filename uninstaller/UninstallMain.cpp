@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
 #include "HelperLibrary.h"
-#include "JavaVMLauncher.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "Payload.h"
-#include "Reboot.h"
-#include "SingleInstance.h"
-#include "Splash.h"
-#include "VmOptions.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "overlay/Payload.h"
+#include "base/Reboot.h"
+#include "jvm/SingleInstance.h"
+#include "jvm/Splash.h"
+#include "runtime/VmOptions.h"
 
 // The runtime's default terminate handler prints the demangled type of an
 // uncaught exception, which links the whole demangler into the stub. The

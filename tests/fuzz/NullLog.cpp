@@ -2,8 +2,8 @@
 // exercised too) and dropped.
 #include <cstdarg>
 
-#include "Format.h"
-#include "Log.h"
+#include "base/Format.h"
+#include "base/Log.h"
 
 void logMessage(const wchar_t* tmpl, ...) {
     va_list args;

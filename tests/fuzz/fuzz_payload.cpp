@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Payload.h"
+#include "overlay/Payload.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "CommandLine.h"
-#include "Expand.h"
-#include "Format.h"
-#include "JavaProbe.h"
-#include "JavaVersion.h"
+#include "base/CommandLine.h"
+#include "base/Expand.h"
+#include "base/Format.h"
+#include "runtime/JavaProbe.h"
+#include "runtime/JavaVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

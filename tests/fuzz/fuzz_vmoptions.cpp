@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "CommandLine.h"
-#include "Format.h"
-#include "VmOptions.h"
+#include "base/CommandLine.h"
+#include "base/Format.h"
+#include "runtime/VmOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

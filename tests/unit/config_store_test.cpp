@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Config.h"
+#include "overlay/Config.h"
 #include "TestLog.h"
 
 namespace {

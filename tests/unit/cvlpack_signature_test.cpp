@@ -2,7 +2,7 @@
 // appends behind the overlay is reported with its position and size, and the
 // rest of the file reads as before.
 #include "MinimalPe.h"
-#include "OverlayWriter.h"
+#include "overlay/OverlayWriter.h"
 #include "Pack.h"
 
 #include <gtest/gtest.h>

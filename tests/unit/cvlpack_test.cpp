@@ -2,7 +2,7 @@
 // all-or-nothing output, and the inspector's verdict on damaged files.
 #include "IdNames.h"
 #include "MinimalPe.h"
-#include "OverlayWriter.h"
+#include "overlay/OverlayWriter.h"
 #include "Pack.h"
 #include "Stub.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Expand.h"
-#include "Format.h"
+#include "base/Expand.h"
+#include "base/Format.h"
 #include "TestLog.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "Format.h"
+#include "base/Format.h"
 
 namespace {
 

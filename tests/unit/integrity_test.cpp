@@ -1,8 +1,8 @@
 // The installer's integrity check over overlays built by the writer: verdicts
 // for sound, damaged, cut and unchecked files, the progress bar, the log lines.
 #include "IntegrityCheck.h"
-#include "OverlayFormat.h"
-#include "OverlayWriter.h"
+#include "overlay/OverlayFormat.h"
+#include "overlay/OverlayWriter.h"
 #include "TestLog.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Config.h"
-#include "JavaProbe.h"
+#include "overlay/Config.h"
+#include "runtime/JavaProbe.h"
 #include "TestLog.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "JavaVersion.h"
+#include "runtime/JavaVersion.h"
 #include "TestLog.h"
 
 namespace {

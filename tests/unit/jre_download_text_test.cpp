@@ -2,7 +2,7 @@
 // message templates of the configuration formatted only with what is passed.
 #include <gtest/gtest.h>
 
-#include "Format.h"
+#include "base/Format.h"
 #include "JreDownloadText.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The text rules of the JRE search: the search sequence, the fallback pass's
 // choice, location files, the order of registry version keys, and the choices
 // between found runtimes.
-#include "JreSearchRules.h"
-#include "PackedRuntime.h"
+#include "runtime/JreSearchRules.h"
+#include "runtime/PackedRuntime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "JavaVMLauncherCore.h"
+#include "jvm/JavaVMLauncherCore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Locale.h"
+#include "base/Locale.h"
 
 namespace {
 

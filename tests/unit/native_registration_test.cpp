@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FakeJni.h"
-#include "Log.h"
+#include "base/Log.h"
 #include "Registration.h"
 #include "TestLog.h"
 

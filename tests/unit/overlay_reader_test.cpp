@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "OverlayFormat.h"
+#include "overlay/OverlayFormat.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // behind a stub must read back field for field, with the header's CRC-32 and
 // length describing exactly the checked region.
 #include "MinimalPe.h"
-#include "OverlayFormat.h"
-#include "OverlayWriter.h"
+#include "overlay/OverlayFormat.h"
+#include "overlay/OverlayWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 namespace {
 

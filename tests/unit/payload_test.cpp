@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Format.h"
-#include "OverlayFormat.h"
-#include "Payload.h"
+#include "base/Format.h"
+#include "overlay/OverlayFormat.h"
+#include "overlay/Payload.h"
 #include "TestLog.h"
 
 namespace {

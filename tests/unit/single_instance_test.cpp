@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SingleInstanceText.h"
+#include "jvm/SingleInstanceText.h"
 
 namespace {
 

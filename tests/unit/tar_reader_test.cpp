@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Format.h"
+#include "base/Format.h"
 #include "TarReader.h"
 #include "TestLog.h"
 

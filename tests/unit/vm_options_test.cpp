@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Format.h"
+#include "base/Format.h"
 #include "TestLog.h"
-#include "Log.h"
-#include "VmOptions.h"
+#include "base/Log.h"
+#include "runtime/VmOptions.h"
 
 namespace {
 

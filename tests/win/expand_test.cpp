@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "Expand.h"
-#include "Format.h"
-#include "JvmState.h"
-#include "Paths.h"
+#include "base/Expand.h"
+#include "base/Format.h"
+#include "runtime/JvmState.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JavaProbe.h"
-#include "Log.h"
+#include "overlay/Config.h"
+#include "runtime/JavaProbe.h"
+#include "base/Log.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JreSearch.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "Paths.h"
+#include "overlay/Config.h"
+#include "runtime/JreSearch.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JavaVMLauncher.h"
-#include "Log.h"
+#include "overlay/Config.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/Log.h"
 
 namespace {
 

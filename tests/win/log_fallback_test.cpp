@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "Log.h"
-#include "Paths.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "Log.h"
-#include "Paths.h"
+#include "overlay/Config.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 #include "../rig/StartProcess.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "Config.h"
-#include "Log.h"
-#include "Paths.h"
+#include "overlay/Config.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JreSearch.h"
-#include "Log.h"
-#include "PackedRuntime.h"
+#include "overlay/Config.h"
+#include "runtime/JreSearch.h"
+#include "base/Log.h"
+#include "runtime/PackedRuntime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 namespace {
 

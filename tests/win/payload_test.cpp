@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Payload.h"
+#include "overlay/Config.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "overlay/Payload.h"
 
 namespace {
 

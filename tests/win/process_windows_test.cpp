@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "Handles.h"
-#include "Log.h"
-#include "Paths.h"
-#include "ProcessWindows.h"
+#include "overlay/Config.h"
+#include "base/Handles.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/ProcessWindows.h"
 #include "../rig/StartProcess.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "Config.h"
-#include "Handles.h"
-#include "Log.h"
-#include "Paths.h"
-#include "SingleInstance.h"
-#include "SingleInstanceText.h"
+#include "overlay/Config.h"
+#include "base/Handles.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "jvm/SingleInstance.h"
+#include "jvm/SingleInstanceText.h"
 
 namespace {
 

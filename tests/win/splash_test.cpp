@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JvmState.h"
-#include "Log.h"
-#include "Splash.h"
+#include "overlay/Config.h"
+#include "runtime/JvmState.h"
+#include "base/Log.h"
+#include "jvm/Splash.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "CommandLine.h"
-#include "Log.h"
-#include "Paths.h"
+#include "base/CommandLine.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "../jrekit/JreKit.h"
 #include "IncludedJre.h"
-#include "Log.h"
+#include "base/Log.h"
 #include "TarReader.h"
 #include "Untar.h"
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "../jrekit/JreKit.h"
-#include "Config.h"
-#include "JvmState.h"
-#include "Locale.h"
-#include "Log.h"
-#include "Paths.h"
-#include "VmOptions.h"
+#include "overlay/Config.h"
+#include "runtime/JvmState.h"
+#include "base/Locale.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "runtime/VmOptions.h"
 
 namespace {
 

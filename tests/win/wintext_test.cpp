@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Every operation reports failure as false plus a one-line message.
 #pragma once
 
-#include "OverlayWriter.h"
+#include "overlay/OverlayWriter.h"
 
 #include <cstdint>
 #include <filesystem>

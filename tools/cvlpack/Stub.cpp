@@ -1,6 +1,6 @@
 #include "Stub.h"
 
-#include "OverlayFormat.h"
+#include "overlay/OverlayFormat.h"
 
 #include <algorithm>
 

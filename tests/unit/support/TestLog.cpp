@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 
-#include "Format.h"
-#include "Log.h"
+#include "base/Format.h"
+#include "base/Log.h"
 
 std::vector<std::wstring>& capturedLog() {
     static std::vector<std::wstring> lines;

@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
 #include "Integrity.h"
 #include "IntegrityCheck.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "OwnExecutable.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "overlay/OwnExecutable.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
-#include "JavaVMLauncher.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Payload.h"
-#include "Splash.h"
-#include "WinText.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "overlay/Payload.h"
+#include "jvm/Splash.h"
+#include "base/WinText.h"
 
 namespace {
 

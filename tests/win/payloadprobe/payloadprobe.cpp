@@ -29,14 +29,14 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
-#include "Config.h"
-#include "Expand.h"
-#include "JvmState.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Payload.h"
-#include "VmOptions.h"
+#include "base/CommandLine.h"
+#include "overlay/Config.h"
+#include "base/Expand.h"
+#include "runtime/JvmState.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "overlay/Payload.h"
+#include "runtime/VmOptions.h"
 
 namespace {
 

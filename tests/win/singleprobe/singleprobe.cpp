@@ -15,14 +15,14 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "JavaVMLauncher.h"
-#include "LauncherFlags.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Payload.h"
-#include "SingleInstance.h"
-#include "WinText.h"
+#include "base/CommandLine.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/LauncherFlags.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "overlay/Payload.h"
+#include "jvm/SingleInstance.h"
+#include "base/WinText.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "TarReader.h"
 #include "Untar.h"
-#include "WinText.h"
+#include "base/WinText.h"
 
 namespace {
 

@@ -1,9 +1,0 @@
-// The strict version test with the configured prerelease permission. Kept apart
-// from the pure version code so that it alone depends on the configuration.
-#include "Config.h"
-#include "JavaVersion.h"
-
-bool javaVersionAllowed(const std::string& text, const VersionList& minimum,
-                        const VersionList& maximum, bool allowPrerelease) {
-    return javaVersionAllowedWith(text, minimum, maximum, allowPrerelease, configInt(130) != 0);
-}

@@ -1,4 +1,0 @@
-#include "JvmState.h"
-
-std::string jvmHome;
-std::string jvmVersionText;

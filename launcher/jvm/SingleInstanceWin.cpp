@@ -1,0 +1,263 @@
+// The single-instance step, the sender of start-up notifications and the
+// listener thread of the first instance.
+#include "jvm/SingleInstance.h"
+
+#include <jni.h>
+
+#include <vector>
+
+#include "overlay/Config.h"
+#include "base/Handles.h"
+#include "jvm/JavaVMLauncher.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/ProcessWindows.h"
+#include "jvm/SingleInstanceText.h"
+#include "base/WinText.h"
+
+std::string semaphoreName;
+
+namespace {
+
+constexpr int kSingleInstanceId = 10005;
+constexpr int kActivateWindowsId = 10007;
+constexpr int kGlobalNamespaceId = 158;
+constexpr unsigned kLastCounter = 100000;
+constexpr int kRetries = 50;
+constexpr DWORD kRetryDelayMs = 100;
+constexpr DWORD kEmptyMailslotDelayMs = 1000;
+const wchar_t kPidsKey[] = L"SOFTWARE\\tarnwick-studio\\velto\\pids";
+
+// The semaphore this instance holds for its whole life; never closed.
+HANDLE instanceSemaphore = nullptr;
+
+// The launcher's own path as a full path with A to Z lowered; recomputed at
+// each use.
+std::string normalisedLauncherPath() { return fullPath(moduleFileNameA(), false); }
+
+// Creates the semaphore under semaphoreName; the last error tells whether it
+// existed before.
+HANDLE createSemaphore(DWORD& error) {
+    SetLastError(ERROR_SUCCESS);
+    HANDLE handle = CreateSemaphoreW(nullptr, 1, 1, fromFileApiText(semaphoreName).c_str());
+    error = GetLastError();
+    return handle;
+}
+
+void logSemaphore(DWORD error, HANDLE handle) {
+    logMessage(L"semaphore name %S, code %d, value %p", semaphoreName.c_str(), static_cast<int>(error), handle);
+}
+
+// The process id recorded for this launcher file; 0 when there is none or it
+// is not exactly 4 bytes long (its type does not matter).
+DWORD readInstancePid() {
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kPidsKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return 0;
+    DWORD pid = 0;
+    DWORD size = sizeof pid;
+    const std::wstring name = fromFileApiText(normalisedLauncherPath());
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&pid), &size) !=
+            ERROR_SUCCESS ||
+        size != sizeof pid)
+        return 0;
+    return pid;
+}
+
+void writeInstancePid(DWORD pid) {
+    UniqueKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kPidsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    const std::wstring name = fromFileApiText(normalisedLauncherPath());
+    RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof pid);
+}
+
+std::wstring mailslotPath(DWORD processId) { return fromFileApiText(mailslotName(processId)); }
+
+// Numbered names: every instance gets a semaphore of its own.
+void createNumberedSemaphore(const std::string& base) {
+    DWORD error = 0;
+    HANDLE handle = nullptr;
+    for (unsigned n = 0;; ++n) {
+        semaphoreName = base + std::to_string(n);
+        handle = createSemaphore(error);
+        if (error != ERROR_ALREADY_EXISTS || n >= kLastCounter) break;
+        CloseHandle(handle);
+    }
+    logSemaphore(error, handle);
+    instanceSemaphore = handle;
+}
+
+// The JNI side of a delivery: the Java side's class and method, looked up
+// until both are found, and the environment of the listener thread.
+struct StartupTarget {
+    JNIEnv* env = nullptr;
+    jclass controller = nullptr;  // global reference
+    jmethodID startupPerformed = nullptr;
+};
+
+// Attaches the thread when the first message arrives; waits for the JVM.
+void attachListener(StartupTarget& target) {
+    while (target.env == nullptr) {
+        target.env = attachCurrentThread();
+        if (target.env == nullptr) Sleep(kRetryDelayMs);
+    }
+}
+
+bool lookUpStartupPerformed(StartupTarget& target) {
+    if (target.controller != nullptr && target.startupPerformed != nullptr) return true;
+    JNIEnv* env = target.env;
+    if (target.controller == nullptr) {
+        jclass local = env->FindClass("com/velto/Controller");
+        if (local != nullptr) {
+            target.controller = static_cast<jclass>(env->NewGlobalRef(local));
+            env->DeleteLocalRef(local);
+        }
+    }
+    if (target.controller != nullptr)
+        target.startupPerformed = env->GetStaticMethodID(target.controller, "startupPerformed", "(Ljava/lang/String;)V");
+    // A failed lookup leaves an exception pending on this thread; the next
+    // message must not run into it.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (target.controller == nullptr || target.startupPerformed == nullptr) {
+        logMessage(L"error mailslot methods %p %p", static_cast<void*>(target.controller),
+                   static_cast<void*>(target.startupPerformed));
+        return false;
+    }
+    return true;
+}
+
+void deliver(StartupTarget& target, const std::vector<unsigned char>& message, DWORD size) {
+    attachListener(target);
+    if (!lookUpStartupPerformed(target)) return;
+    JNIEnv* env = target.env;
+    if (isEmptyCommandLineMarker(message.data(), size)) {
+        env->CallStaticVoidMethod(target.controller, target.startupPerformed, nullptr);
+    } else {
+        std::vector<jchar> units(size / 2);
+        for (size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<jchar>(message[2 * i] | (message[2 * i + 1] << 8));
+        jstring text = env->NewString(units.data(), static_cast<jsize>(units.size()));
+        if (text == nullptr) {
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            logMessage(L"error mailslot string");
+            return;
+        }
+        env->CallStaticVoidMethod(target.controller, target.startupPerformed, text);
+        env->DeleteLocalRef(text);
+    }
+    // What startupPerformed throws stays with it: the listener carries on.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+}  // namespace
+
+void singleInstanceStep(bool notify) {
+    const std::string base = semaphorePrefix(configInt(kGlobalNamespaceId) != 0) + mangledPath(normalisedLauncherPath());
+    semaphoreName = base;
+    if (configInt(kSingleInstanceId) == 0) {
+        createNumberedSemaphore(base);
+        return;
+    }
+
+    logMessage(L"single instance mode");
+    DWORD error = 0;
+    HANDLE handle = createSemaphore(error);
+    logSemaphore(error, handle);
+    if (error == ERROR_ALREADY_EXISTS) {
+        if (handle != nullptr) CloseHandle(handle);
+        // The first instance records its id only after it made the semaphore.
+        DWORD other = readInstancePid();
+        for (int retry = 0; other == 0 && retry < kRetries; ++retry) {
+            Sleep(kRetryDelayMs);
+            other = readInstancePid();
+        }
+        logMessage(L"other pid %d", static_cast<int>(other));
+        if (other != 0) {
+            if (configInt(kActivateWindowsId) != 0) activateProcessWindows(other, true);
+            if (notify) notifyRunningInstance(other, commandLineTail(GetCommandLineW()));
+        }
+        logMessage(L"exiting");
+        exitLauncher(0);
+    }
+    instanceSemaphore = handle;
+    writeInstancePid(GetCurrentProcessId());
+    if (!notify) return;
+
+    HANDLE mailslot = CreateMailslotW(mailslotPath(GetCurrentProcessId()).c_str(), kMaxNotificationBytes,
+                                      MAILSLOT_WAIT_FOREVER, nullptr);
+    if (mailslot == INVALID_HANDLE_VALUE) {
+        logMessage(L"creating mailslot failed");
+        return;
+    }
+    logMessage(L"creating mailslot successful");
+    UniqueHandle thread(CreateThread(nullptr, 0, startupListenerThread, mailslot, 0, nullptr));
+    if (!thread) CloseHandle(mailslot);
+}
+
+void notifyRunningInstance(DWORD processId, const std::wstring& tail) {
+    const std::string name = mailslotName(processId);
+    logMessage(L"mailslot name %S", name.c_str());
+    UniqueFile slot(CreateFileW(mailslotPath(processId).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    for (int retry = 0; !slot && retry < kRetries; ++retry) {
+        Sleep(kRetryDelayMs);
+        slot.reset(CreateFileW(mailslotPath(processId).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    if (!slot) {
+        logMessage(L"error mailslot CreateFile %d", static_cast<int>(GetLastError()));
+        return;
+    }
+    const std::string message = notificationMessage(tail);
+    DWORD written = 0;
+    if (!WriteFile(slot.get(), message.data(), static_cast<DWORD>(message.size()), &written, nullptr))
+        logMessage(L"error mailslot WriteFile %d", static_cast<int>(GetLastError()));
+    if (written < message.size())
+        logMessage(L"error mailslot WriteFile length %d %d", static_cast<int>(written), static_cast<int>(message.size()));
+}
+
+DWORD WINAPI startupListenerThread(void* mailslot) {
+    UniqueFile slot(static_cast<HANDLE>(mailslot));
+    logMessage(L"listening to mailslot");
+    StartupTarget target;
+    for (;;) {
+        // Blocks until a message is there (the read time-out is unlimited).
+        char none = 0;
+        DWORD got = 0;
+        const BOOL waited = ReadFile(slot.get(), &none, 0, &got, nullptr);
+        const DWORD waitError = waited ? ERROR_SUCCESS : GetLastError();
+        if (classifyMailslotWait(waited != FALSE, waitError) == MailslotWait::Failed) {
+            logMessage(L"error waiting for mailslot %d", static_cast<int>(waitError));
+            break;
+        }
+        DWORD nextSize = 0;
+        if (!GetMailslotInfo(slot.get(), nullptr, &nextSize, nullptr, nullptr)) {
+            logMessage(L"error reading from mailslot %d", static_cast<int>(GetLastError()));
+            break;
+        }
+        const bool waitInRead = nextSize == MAILSLOT_NO_MESSAGE && zeroByteReadDidNotWait(waited != FALSE, waitError);
+        if (nextSize == MAILSLOT_NO_MESSAGE && !waitInRead) {
+            logMessage(L"mailslot empty");
+            Sleep(kEmptyMailslotDelayMs);
+            continue;
+        }
+        // Wine's zero-byte read returns at once with 109 on an empty slot too:
+        // there the listener waits in a read of the largest message, which
+        // blocks until one arrives. Polling instead would log "mailslot empty"
+        // every second for the life of the instance.
+        const DWORD wanted = waitInRead ? kMaxNotificationBytes : nextSize;
+        std::vector<unsigned char> message(static_cast<size_t>(wanted) + 2);
+        DWORD read = 0;
+        if (!ReadFile(slot.get(), message.data(), wanted, &read, nullptr)) {
+            logMessage(L"error mailslot ReadFile %d", static_cast<int>(GetLastError()));
+            break;
+        }
+        if (!waitInRead && read != nextSize) {
+            logMessage(L"error mailslot read %d instead of %d", static_cast<int>(read), static_cast<int>(nextSize));
+            break;
+        }
+        deliver(target, message, read);
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include <windows.h>
+
+#include <jni.h>
+
+#include "overlay/Config.h"
+#include "base/Format.h"
+#include "runtime/JvmState.h"
+#include "base/Log.h"
+#include "jvm/Splash.h"
+
+namespace {
+
+constexpr int kSplashImageId = 10000;
+
+// The splash library stays loaded for the life of the process.
+struct NativeSplash {
+    using InitFn = void (*)();
+    using LoadMemoryFn = int (*)(void* data, int size);
+    using CloseFn = void (*)();
+    InitFn init = nullptr;
+    LoadMemoryFn loadMemory = nullptr;
+    CloseFn close = nullptr;
+    bool shown = false;
+};
+
+NativeSplash splash;
+
+bool nativeSplashConfigured() { return configInt(10123) != 0; }
+
+struct SplashImage {
+    HRSRC resource = nullptr;
+    void* data = nullptr;
+    DWORD size = 0;
+};
+
+// Resource 10000 of the launcher executable; empty when it has none.
+SplashImage splashImage() {
+    SplashImage image;
+    HMODULE self = GetModuleHandleW(nullptr);
+    image.resource = FindResourceW(self, MAKEINTRESOURCEW(kSplashImageId), MAKEINTRESOURCEW(10));
+    if (image.resource == nullptr) return image;
+    HGLOBAL loaded = LoadResource(self, image.resource);
+    image.data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    image.size = SizeofResource(self, image.resource);
+    if (image.data == nullptr || image.size == 0) image = {};
+    return image;
+}
+
+// The launcher takes only texts; each becomes a Java string, its bytes widened
+// one to one as every 8-bit configuration text is.
+jstring splashText(JNIEnv* env, int id) {
+    const std::wstring text = widenBytes(configString(id, 2000));
+    return env->NewString(reinterpret_cast<const jchar*>(text.c_str()), static_cast<jsize>(text.size()));
+}
+
+}  // namespace
+
+void showSplashScreen(int showCommand) {
+    if (!nativeSplashConfigured()) return;
+    if (showCommand == 0) {
+        if (splash.shown && splash.close != nullptr) splash.close();
+        return;
+    }
+    if (splash.shown) return;
+
+    const std::string libraryPath = jvmHome + "\\bin\\splashscreen.dll";
+    logMessage(L"loading splashscreen dll from %S", libraryPath.c_str());
+    HMODULE library = LoadLibraryA(libraryPath.c_str());
+    if (library == nullptr) {
+        logError(L"Could not load splashscreen.dll");
+        return;
+    }
+    splash.close = reinterpret_cast<NativeSplash::CloseFn>(reinterpret_cast<void*>(GetProcAddress(library, "SplashClose")));
+    splash.init = reinterpret_cast<NativeSplash::InitFn>(reinterpret_cast<void*>(GetProcAddress(library, "SplashInit")));
+    splash.loadMemory = reinterpret_cast<NativeSplash::LoadMemoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(library, "SplashLoadMemory")));
+    if (splash.close == nullptr || splash.init == nullptr || splash.loadMemory == nullptr) {
+        logError(L"Could not find functions in splashscreen.dll");
+        return;
+    }
+
+    // A launcher without an image shows no splash screen: the library is never
+    // handed a missing image.
+    const SplashImage image = splashImage();
+    if (image.data == nullptr) {
+        logError(L"no splash image in the launcher");
+        return;
+    }
+    splash.init();
+    const int result = splash.loadMemory(image.data, static_cast<int>(image.size));
+    logMessage(L"splash load memory returned %d (%p, %p, %d)", result, static_cast<void*>(image.resource), image.data,
+               static_cast<int>(image.size));
+    splash.shown = true;
+}
+
+void closeSplashScreen() {
+    if (!nativeSplashConfigured() || !splash.shown || splash.close == nullptr) return;
+    // The flag stays set: every later error text closes it again.
+    splash.close();
+}
+
+void configureJavaSplash(JNIEnv* env) {
+    if (env == nullptr) return;
+    jclass launcher = env->FindClass("com/velto/runtime/WinLauncher");
+    if (launcher == nullptr) {
+        env->ExceptionClear();
+        logError(L"could not find main class for splash properties");
+        return;
+    }
+    jmethodID method = env->GetStaticMethodID(
+        launcher, "initAwtSplashConfig",
+        "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V");
+    if (method == nullptr) {
+        env->ExceptionClear();
+        logError(L"could not find method for splash properties");
+        env->DeleteLocalRef(launcher);
+        return;
+    }
+    jstring text1 = splashText(env, 10111);
+    jstring color1 = splashText(env, 10114);
+    jstring text2 = splashText(env, 10118);
+    jstring color2 = splashText(env, 10121);
+    const jboolean flag = configInt(163) != 0 ? JNI_TRUE : JNI_FALSE;
+    // A Java exception from the call stays pending for the next exception check.
+    env->CallStaticVoidMethod(launcher, method, JNI_TRUE, flag, text1, configInt(10109), configInt(10110), color1,
+                              configInt(10113), configInt(10115), text2, configInt(10116), configInt(10117), color2,
+                              configInt(10120), configInt(10122));
+    for (jstring text : {text1, color1, text2, color2})
+        if (text != nullptr) env->DeleteLocalRef(text);
+    env->DeleteLocalRef(launcher);
+}

@@ -1,0 +1,99 @@
+#include "overlay/Payload.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Format.h"
+#include "base/Log.h"
+
+namespace payload {
+
+std::vector<std::string> splitNames(const std::string& list) { return splitSkippingEmpty(list, ';'); }
+
+std::optional<std::string> subdirectoryOf(const std::string& name) {
+    const size_t slash = name.find('\\');
+    if (slash == std::string::npos) return std::nullopt;
+    return name.substr(0, slash);
+}
+
+void unscramble(uint8_t* data, size_t size) {
+    // Sixteen bytes at a time (one SSE register on x64, also in a size-optimised
+    // build): this runs over every byte of every payload file.
+    using Block = uint64_t __attribute__((vector_size(16)));
+    constexpr uint64_t word = 0x0101010101010101ull * overlay::kScrambleKey;
+    const Block key = {word, word};
+    size_t i = 0;
+    for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, data + i, sizeof block);
+        block ^= key;
+        std::memcpy(data + i, &block, sizeof block);
+    }
+    for (; i < size; ++i) data[i] ^= overlay::kScrambleKey;
+}
+
+namespace {
+
+// Writes one record (its length at the source's position) to path.
+Status extractRecord(overlay::Reader& in, overlay::ByteSource& source, const std::string& path,
+                     FileSink& sink, std::vector<uint8_t>& buffer) {
+    const int64_t length = in.readLong();
+    if (in.failed()) return Status::LengthFailed;
+    logMessage(L"extracting %S (size: %I64d)", path.c_str(), length);
+    if (length <= 0) return Status::Done;  // no file for an empty record
+    if (!sink.createFile(path)) return Status::CreateFailed;
+
+    if (buffer.empty()) buffer.resize(kCopyChunk);
+    int64_t copied = 0;
+    size_t lastRead = 0;
+    while (copied < length) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length - copied, kCopyChunk));
+        lastRead = source.read(buffer.data(), want);
+        if (lastRead == 0) break;  // a failing read or the end of the file
+        unscramble(buffer.data(), lastRead);
+        size_t unwritten = 0;
+        uint32_t error = 0;
+        if (!sink.write(buffer.data(), lastRead, unwritten, error)) {
+            logError(L"WriteFile failed %d %d", static_cast<int>(unwritten), static_cast<int>(error));
+            return Status::WriteFailed;
+        }
+        copied += static_cast<int64_t>(lastRead);
+    }
+    if (copied < length) {
+        logError(L"ReadFile failed %d %d %I64d", static_cast<int>(lastRead),
+                 static_cast<int>(source.lastError()), copied);
+        return Status::ReadFailed;
+    }
+    sink.closeFile();
+    return Status::Done;
+}
+
+}  // namespace
+
+Outcome extractRecords(overlay::Reader& in, overlay::ByteSource& source, const std::string& directory,
+                       const std::string& nameList, int count, FileSink& sink) {
+    Outcome outcome;
+    std::vector<uint8_t> buffer;
+    int handled = 0;
+    for (const std::string& name : splitNames(nameList)) {
+        if (handled >= count) break;
+        const std::string path = directory + "\\" + name;
+        if (const auto sub = subdirectoryOf(name)) {
+            const std::string dir = directory + "\\" + *sub;
+            const DirectoryResult made = sink.createDirectory(dir);
+            logMessage(L"creating directory %S", dir.c_str());
+            if (made == DirectoryResult::Failed) logError(L"failed to create directory %S", dir.c_str());
+        }
+        outcome.status = extractRecord(in, source, path, sink, buffer);
+        if (outcome.status != Status::Done) {
+            outcome.path = path;
+            if (outcome.status == Status::ReadFailed || outcome.status == Status::WriteFailed)
+                logError(L"Failed to extract %S", path.c_str());
+            return outcome;
+        }
+        ++handled;
+    }
+    return outcome;
+}
+
+}  // namespace payload

@@ -1,0 +1,4 @@
+#include "runtime/JvmState.h"
+
+std::string jvmHome;
+std::string jvmVersionText;
