@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/Log.h"
 
@@ -34,10 +35,30 @@ int progressPosition(int64_t streamPosition, int32_t totalSize) {
     return 100 + static_cast<int>(static_cast<float>(streamPosition) / static_cast<float>(totalSize) * 100.0f);
 }
 
+bool isDeviceName(std::string_view part) {
+    // The system sees the device in the part up to its first dot, without the
+    // blanks before that dot: "nul", "NUL.txt", "aux .dll" and "Con..." all
+    // open a device.
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string lower(base);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
+        lower == "conout$")
+        return true;
+    if (lower.size() != 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) return false;
+    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to three
+    // of the Western code page, which the system also takes for port numbers.
+    const unsigned char digit = static_cast<unsigned char>(lower[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
 bool isSafeEntryName(const std::string& name) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (!name.empty() && separator(name[0])) return false;  // rooted, or UNC
-    if (name.size() >= 2 && name[1] == ':') return false;   // a drive
+    // A colon is a drive ("C:x") or names a stream of a file ("a:b", "bin\\x:s").
+    if (name.find(':') != std::string::npos) return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;
@@ -51,6 +72,7 @@ bool isSafeEntryName(const std::string& name) {
             else if (name[i] != ' ') onlyDotsAndBlanks = false;
         }
         if (onlyDotsAndBlanks && dots >= 2) return false;
+        if (isDeviceName(std::string_view(name).substr(start, end - start))) return false;
         start = end + 1;
     }
     return true;
@@ -98,9 +120,13 @@ Extraction::Header Extraction::readHeader() {
         logError(L"gzread failed");
         return Header::End;
     }
-    // A header that the end of the input cuts short ends the archive as the
-    // end of the input does.
-    if (static_cast<size_t>(got) < kHeaderRead) return ended(L"unexpected eof");
+    // The input may end between two entries (an archive without end blocks);
+    // inside a header it was cut short, and entries behind it are missing.
+    if (got == 0) return ended(L"unexpected eof");
+    if (static_cast<size_t>(got) < kHeaderRead) {
+        logError(L"header cut short: %d bytes", got);
+        return Header::End;
+    }
     if (std::memcmp(header_ + kMagicOffset, kMagic, sizeof kMagic - 1) != 0) return ended(L"no magic number");
     if (!in_.skip(kBlockSize - kHeaderRead)) {
         logError(L"gzseek 1 failed");

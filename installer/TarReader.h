@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,8 +79,13 @@ int64_t paddingOf(int64_t size);
 // The bar's position for a stream position: 100 plus the percentage of
 // totalSize (single precision, truncated); 100 when totalSize is 0.
 int progressPosition(int64_t streamPosition, int32_t totalSize);
-// True when an entry name stays inside the destination directory: no drive
-// ("C:"), no root ("\x", "/x"), no UNC prefix ("\\server") and no ".." part,
+// True when one part of a path names a device of the system (CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$) in any case, also with an extension or
+// trailing dots and blanks ("nul.txt", "Aux .dll", "COM1...").
+bool isDeviceName(std::string_view part);
+// True when an entry name names a file inside the destination directory: no
+// root ("\x", "/x"), no UNC prefix ("\\server"), no colon (a drive, "C:", or
+// a stream of a file, "a:b"), no ".." part and no part that names a device,
 // whichever of the two separators it uses.
 bool isSafeEntryName(const std::string& name);
 

@@ -82,10 +82,19 @@ bool untarGzFile(const std::string& archive, const std::string& destination, HWN
     GzStream stream(file);
     DirectoryTarget target;
     DialogProgress bar(progressWindow);
-    const tar::Outcome outcome = tar::extract(stream, target, progressWindow != nullptr ? &bar : nullptr, totalSize);
+    tar::Outcome outcome = tar::extract(stream, target, progressWindow != nullptr ? &bar : nullptr, totalSize);
 
     SetCurrentDirectoryA(saved.c_str());
-    gzclose(file);
+    // zlib reports a compressed stream that ends too early not by a failing
+    // read but by a short one, and keeps the error for gzerror and gzclose: an
+    // archive cut short between two entries would otherwise pass as complete.
+    int streamError = Z_OK;
+    gzerror(file, &streamError);
+    const int closeResult = gzclose(file);
+    if (outcome.result == tar::Result::Succeeded && (streamError == Z_BUF_ERROR || closeResult == Z_BUF_ERROR)) {
+        logError(L"the compressed archive is cut short");
+        outcome.result = tar::Result::Failed;
+    }
     if (outcome.result == tar::Result::CreateFailed) {
         // Closed and back in the directory before the end, so that the
         // launcher's removal of its temporary directory can take the archive.

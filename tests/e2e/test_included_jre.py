@@ -15,6 +15,7 @@ import gzip
 import io
 import sys
 import tarfile
+import zlib
 from pathlib import Path
 
 import pytest
@@ -185,8 +186,24 @@ def _cut(data: bytes) -> bytes:
     return data[: len(data) // 2]
 
 
+def _gz_cut_at_last_header(home: Path, into: int) -> bytes:
+    """A gzip stream that decompresses to the tar of home up to the header of
+    its last entry plus `into` bytes of that header, and then simply ends:
+    every earlier entry is whole, the stream has no end and no checksum."""
+    data = tar_of(home)
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        last = archive.getmembers()[-1].offset
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    return compressor.compress(data[:last + into]) + compressor.flush(zlib.Z_FULL_FLUSH)
+
+
 DAMAGED = {
     "gzip cut short": lambda home: _cut(gz(tar_of(home))),
+    "gzip cut at an entry header": lambda home: _gz_cut_at_last_header(home, 0),
+    "gzip cut inside an entry header": lambda home: _gz_cut_at_last_header(home, 300),
+    "device name": lambda home: gz(tar_of(home, extra=[("bin/nul.txt", b"to the device")])),
+    "console device": lambda home: gz(tar_of(home, extra=[("CONOUT$", b"to the console")])),
+    "stream of a file": lambda home: gz(tar_of(home, extra=[("bin/java.exe:hidden", b"a stream")])),
     "not an archive": lambda home: b"this is no archive at all\n" * 100,
     "only directories": lambda home: gz(_directories_only()),
     "entry leaving jre": lambda home: gz(tar_of(home, extra=[("../escaped.txt", b"outside")])),

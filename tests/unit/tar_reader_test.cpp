@@ -184,7 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"C:\\Windows\\x", false}, NameCase{"c:x", false}, NameCase{"Z:/tmp/x", false},
                       NameCase{"\\\\server\\share\\x", false}, NameCase{"//server/share/x", false},
                       NameCase{"\\x", false}, NameCase{"/x", false}, NameCase{"\\\\?\\C:\\x", false},
-                      NameCase{"lib\\...\\x", false}, NameCase{"lib\\.. \\x", false}));
+                      NameCase{"lib\\...\\x", false}, NameCase{"lib\\.. \\x", false},
+                      // devices, as any part, with an extension, in any case, with trailing dots and blanks
+                      NameCase{"NUL", false}, NameCase{"nul", false}, NameCase{"bin\\nul.txt", false},
+                      NameCase{"bin\\aux.dll", false}, NameCase{"COM1", false}, NameCase{"CONOUT$", false},
+                      NameCase{"conin$.x", false}, NameCase{"lib/Con/x.jar", false}, NameCase{"prn.", false},
+                      NameCase{"aux .dll", false}, NameCase{"LPT9...", false}, NameCase{"com9 ", false},
+                      NameCase{"lpt0", false}, NameCase{"nul.tar.gz", false}, NameCase{"bin\\CON\\", false},
+                      NameCase{"COM\xb9", false}, NameCase{"lpt\xb2.txt", false},
+                      // names that only look like devices
+                      NameCase{"bin\\console.dll", true}, NameCase{"nulls\\x", true}, NameCase{"com10", true},
+                      NameCase{"COM", true}, NameCase{"lpt", true}, NameCase{"xcon", true}, NameCase{"a.nul", true},
+                      NameCase{"conout", true}, NameCase{" nul", true}, NameCase{"lib\\auxiliary.jar", true},
+                      NameCase{"comA", true},
+                      // a colon anywhere: a drive or a stream of a file
+                      NameCase{"a:b", false}, NameCase{"bin\\java.exe:stream", false},
+                      NameCase{"lib/x.jar::$DATA", false}, NameCase{":", false}));
 
 // ---- whole archives ----
 
@@ -230,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"no end blocks, block-sized data", file("a", std::string(512, 'x')), true, {}},
         EndCase{"one zero block", file("a", "x") + zeros(512), true, {}},
         EndCase{"a block without magic", file("a", "x") + header("b", '0', 1, {}, "nomag"), true, {}},
-        EndCase{"a header cut short", file("a", "x") + header("b", '0', 1).substr(0, 300), true, {}},
+        EndCase{"a header cut short", file("a", "x") + header("b", '0', 1).substr(0, 300), false,
+                {L"ERROR: header cut short: 300 bytes"}},
+        EndCase{"a header cut short by one byte", file("a", "x") + header("b", '0', 1).substr(0, 499), false,
+                {L"ERROR: header cut short: 499 bytes"}},
+        EndCase{"an end block cut short", file("a", "x") + zeros(100), false,
+                {L"ERROR: header cut short: 100 bytes"}},
         EndCase{"empty input", "", false, {L"ERROR: unexpected eof"}},
         EndCase{"only end blocks", endBlocks(), false, {L"ERROR: no magic number"}},
         EndCase{"only directories", directory("bin/") + directory("lib/"), false, {L"ERROR: unexpected eof"}},
@@ -360,7 +380,8 @@ TEST_P(UnsafeNameTest, EndsTheArchiveAsDamagedBeforeWriting) {
 std::vector<UnsafeCase> unsafeCases() {
     std::vector<UnsafeCase> cases;
     for (const char* name : {"..\\..\\Startup\\x.exe", "../../x", "C:\\Windows\\x", "\\\\server\\share\\x", "\\x",
-                             "/x", "lib/../../x"})
+                             "/x", "lib/../../x", "bin/nul.txt", "COM1", "lib/CONOUT$", "bin/Aux .dll",
+                             "bin/java.exe:stream"})
         for (bool viaLongName : {false, true})
             for (char type : {'0', '5'}) cases.push_back({name, type, viaLongName});
     return cases;
