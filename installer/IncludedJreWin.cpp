@@ -3,6 +3,7 @@
 #include <string>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "jvm/JavaVMLauncher.h"
 #include "base/Log.h"
@@ -16,11 +17,6 @@ std::atomic<uint32_t> untarDurationMs{0};
 std::atomic<bool> unpackFinished{false};
 
 namespace {
-
-// Configuration ids read here.
-constexpr int kTarSizeId = 151;
-constexpr int kPackedJreId = 153;
-constexpr int kNoTempDirMessage = 1015;
 
 constexpr const char* kArchive = "jre.tar.gz";
 constexpr const char* kJreDirectory = "jre";
@@ -53,13 +49,13 @@ void extractIncludedJre(HWND dialog) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
     if (!CreateDirectoryA(kJreDirectory, nullptr)) logError(L"Could not create JRE dir");
-    if (!untarGzFile(kArchive, kJreDirectory, dialog, configInt(kTarSizeId))) {
+    if (!untarGzFile(kArchive, kJreDirectory, dialog, configInt(ConfigId::jreTarSize))) {
         logError(L"Could not untar JRE");
         fatalText(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
     }
     DeleteFileA(kArchive);
     untarDurationMs = GetTickCount() - started;
-    if (configInt(kPackedJreId) != 0) {
+    if (configInt(ConfigId::jrePack200) != 0) {
         logMessage(L"JRE is packed");
         if (dialog != nullptr) startUnpackProgress(dialog);
         unpackPackedRuntime(kJreDirectory);
@@ -78,6 +74,6 @@ void useExtractedJre() {
     logError(L"Could not load bundled JRE. Trying to find another JRE.");
     if (LoadDLL(false, nullptr, false)) return;
     logError(L"Could not find another JRE.");
-    if (tempNotAnsiClean) fatalMessage(kNoTempDirMessage, static_cast<const wchar_t*>(nullptr));
+    if (tempNotAnsiClean) fatalMessage(ConfigId::messageNoTempDir, static_cast<const wchar_t*>(nullptr));
     fatalText(L"Could not use bundled JRE. Please send this log file to your software vendor:");
 }

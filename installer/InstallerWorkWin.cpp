@@ -6,6 +6,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "IncludedJre.h"
 #include "InstallerWork.h"
@@ -26,17 +27,6 @@ int progressStart = 0;
 
 namespace {
 
-// Configuration ids read here.
-constexpr int kPackedJreId = 153;
-constexpr int kDownloadOnlyDialogId = 155;
-constexpr int kDownloadWhenMissingId = 157;
-constexpr int kIncludedJreLastId = 161;
-constexpr int kPayloadCountId = 2002;
-constexpr int kPayloadNamesId = 2003;
-// Installer messages.
-constexpr int kCorruptedMessage = 20016;
-constexpr int kDiskFullMessage = 20018;
-constexpr int kTitleMessage = 20013;
 // Exit code of a quiet run that finds no runtime and may not download one.
 constexpr int kNoJreExitCode = 83;
 
@@ -62,16 +52,16 @@ void createExtractDirectory() {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return;
     logMessage(L"Could not create dir %S (%d)", launcherTempDir.c_str(), static_cast<int>(error));
-    fatalMessage(1009, "70");
+    fatalMessage(ConfigId::messageInternalError, "70");
 }
 
 // A payload that could not be read whole (1) or written (2) ends the run. A
 // quiet run shows no box but still says why, on standard error, so that an
 // unattended install does not end with a bare exit code.
 [[noreturn]] void payloadFailed(HWND dialog, int result) {
-    const std::wstring text = configWide(result == 2 ? kDiskFullMessage : kCorruptedMessage);
+    const std::wstring text = configWide(result == 2 ? ConfigId::installerDiskFull : ConfigId::installerCorrupted);
     if (!quietMode)
-        MessageBoxW(dialog, text.c_str(), configWide(kTitleMessage).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(dialog, text.c_str(), configWide(ConfigId::installerTitle).c_str(), MB_OK | MB_ICONERROR);
     else
         writeStandardError(text);
     exitLauncher(1);
@@ -107,7 +97,7 @@ bool findIncludedJre() {
 // No runtime was found (or the user asked to choose one).
 void noRuntimeFound(HWND dialog) {
     if (quietMode) {
-        if (configInt(kDownloadWhenMissingId) == 0) {
+        if (configInt(ConfigId::downloadJreAtOnce) == 0) {
             logError(L"No JRE found");
             fputs("No JRE found. Aborting.\n", stdout);
             fflush(stdout);
@@ -139,7 +129,7 @@ void decideRuntime(HWND dialog) {
     const bool perProcess = dialog != nullptr;
     if (jreIncluded) {
         // With 161 the included runtime is the last resort: search first.
-        if (configInt(kIncludedJreLastId) == 0) return;
+        if (configInt(ConfigId::includedJreLast) == 0) return;
         markInstallStarted(true, perProcess, true);
         if (LoadDLL(false, nullptr, false))
             jreIncluded = false;
@@ -153,8 +143,8 @@ void decideRuntime(HWND dialog) {
 
 // Payload files named "*.pack" are unpacked with the chosen runtime's unpack200.
 void unpackPackedPayloads() {
-    const int count = configInt(kPayloadCountId);
-    const std::vector<std::string> names = payload::splitNames(configString(kPayloadNamesId, 6000));
+    const int count = configInt(ConfigId::payloadCount);
+    const std::vector<std::string> names = payload::splitNames(configString(ConfigId::payloadNames, 6000));
     for (size_t i = 0; i < names.size() && static_cast<int>(i) < count; ++i) {
         const std::string& name = names[i];
         if (name.size() < 5 || name.compare(name.size() - 5, 5, kPackedSuffix) != 0) continue;
@@ -174,7 +164,7 @@ void unpackPackedPayloads() {
     }
     if (!written) {
         logError(L"Could not write file with unextracted position");
-        fatalMessage(1009, "71");
+        fatalMessage(ConfigId::messageInternalError, "71");
     }
     ExitProcess(0);
 }
@@ -208,7 +198,7 @@ DWORD installerWork(HWND dialog) {
     enterLauncherTempDir();
 
     if (!langRestart) {
-        progressStart = !jreIncluded ? 100 : configInt(kPackedJreId) != 0 ? 300 : 200;
+        progressStart = !jreIncluded ? 100 : configInt(ConfigId::jrePack200) != 0 ? 300 : 200;
         if (jreIncluded) extractIncludedJre(dialog);
         unpackPackedPayloads();
     } else if (jreIncluded) {
@@ -223,7 +213,7 @@ DWORD installerWork(HWND dialog) {
     splitCommandLine(GetCommandLineW(), args);
     if (!launchProgram(args, true)) {
         logError(L"Could not start JVM");
-        fatalMessage(1005, static_cast<const wchar_t*>(nullptr));
+        fatalMessage(ConfigId::messageJvmStartFailed, static_cast<const wchar_t*>(nullptr));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "Integrity.h"
 #include "IntegrityCheck.h"
 #include "base/LauncherFlags.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr int kProgressBarId = 1001;
-constexpr int kCorruptedMessage = 20016;
-constexpr int kCaptionMessage = 20013;
 
 class DialogProgressBar final : public integrity::ProgressBar {
 public:
@@ -35,9 +34,9 @@ private:
 // launcher shows no windows (quiet and console runs), so that an unattended
 // installation ends instead of waiting for a click nobody gives.
 void reportDamagedFile(HWND owner) {
-    const std::wstring text = configWide(kCorruptedMessage);
+    const std::wstring text = configWide(ConfigId::installerCorrupted);
     if (guiErrors) {
-        MessageBoxW(owner, text.c_str(), configWide(kCaptionMessage).c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(owner, text.c_str(), configWide(ConfigId::installerTitle).c_str(), MB_ICONERROR | MB_OK);
         return;
     }
     logError(L"%s", text.c_str());
@@ -67,7 +66,7 @@ void verifyPayloadIntegrity(HWND progressDialog) {
     case integrity::Verdict::Skipped:
         return;
     case integrity::Verdict::ReadFailed:
-        fatalMessage(1009, "34");
+        fatalMessage(ConfigId::messageInternalError, "34");
     case integrity::Verdict::Mismatch:
         break;
     }

@@ -12,6 +12,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Format.h"
 #include "base/Handles.h"
 #include "InstallerWork.h"
@@ -25,28 +26,6 @@
 #include "base/WinText.h"
 
 namespace {
-
-// Configuration ids.
-constexpr int kLocationId = 150;
-constexpr int kDownloadOnlyDialogId = 155;
-constexpr int kDownloadAtOnceId = 157;
-constexpr int kMinimumVersionId = 126;
-constexpr int kMaximumVersionId = 127;
-// Messages.
-constexpr int kDownloadingMessage = 20001;
-constexpr int kNoWininetMessage = 20002;
-constexpr int kDownloadFailedMessage = 20003;
-constexpr int kFileDialogTitleMessage = 20004;
-constexpr int kOfferDownloadMessage = 20005;
-constexpr int kLocateOnlyMessage = 20006;
-constexpr int kProgressLineMessage = 20008;
-constexpr int kConnectingMessage = 20009;
-constexpr int kDownloadLabelMessage = 20010;
-constexpr int kLocateLabelMessage = 20011;
-constexpr int kCancelLabelMessage = 20012;
-constexpr int kTitleMessage = 20013;
-constexpr int kMinimumWordMessage = 20019;
-constexpr int kMaximumWordMessage = 20020;
 
 constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr const wchar_t* kUserAgent = L"corvolane download agent";
@@ -158,7 +137,7 @@ bool receiveToFile(HWND dialog, InternetHandle& internet, InternetHandle& reques
         if (!download::progressDue(shown, now, lastShown)) continue;
         const download::Progress progress = download::downloadProgress(received, length, now - start);
         SetDlgItemTextW(dialog, kProgressStatusId,
-                        download::progressLine(configWide(kProgressLineMessage), progress).c_str());
+                        download::progressLine(configWide(ConfigId::installerDownloadProgress), progress).c_str());
         shown = true;
         lastShown = now;
         setProgressPosition(dialog, progress.barPosition);
@@ -172,16 +151,16 @@ bool receiveToFile(HWND dialog, InternetHandle& internet, InternetHandle& reques
 
 void initChoiceDialog(HWND dialog) {
     centerWindow(dialog);
-    SetWindowTextW(dialog, configWide(kTitleMessage).c_str());
-    setControlText(dialog, IDCANCEL, kCancelLabelMessage);
-    setControlText(dialog, kChoiceLocateId, kLocateLabelMessage);
-    setControlText(dialog, kChoiceDownloadId, kDownloadLabelMessage);
+    SetWindowTextW(dialog, configWide(ConfigId::installerTitle).c_str());
+    setControlText(dialog, IDCANCEL, ConfigId::installerCancelButton);
+    setControlText(dialog, kChoiceLocateId, ConfigId::installerLocateButton);
+    setControlText(dialog, kChoiceDownloadId, ConfigId::installerDownloadButton);
     if (!downloadAvailable) showControl(dialog, kChoiceDownloadId, false);
-    const std::wstring message = messageWithBits(downloadAvailable ? kOfferDownloadMessage : kLocateOnlyMessage);
+    const std::wstring message = messageWithBits(downloadAvailable ? ConfigId::installerChoiceWithDownload : ConfigId::installerChoiceWithoutDownload);
     const std::wstring text = download::choiceDialogText(
-        message, configWideFromNarrow(kMinimumVersionId, kFileNameCapacity),
-        configWideFromNarrow(kMaximumVersionId, kFileNameCapacity), configWide(kMinimumWordMessage),
-        configWide(kMaximumWordMessage));
+        message, configWideFromNarrow(ConfigId::minJavaVersion, kFileNameCapacity),
+        configWideFromNarrow(ConfigId::maxJavaVersion, kFileNameCapacity), configWide(ConfigId::installerMinVersionLabel),
+        configWide(ConfigId::installerMaxVersionLabel));
     SetDlgItemTextW(dialog, kChoiceTextId, text.c_str());
 }
 
@@ -208,7 +187,7 @@ bool bindWininet() {
 }
 
 bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fileName) {
-    if (dialog != nullptr) setControlText(dialog, kProgressStatusId, kConnectingMessage);
+    if (dialog != nullptr) setControlText(dialog, kProgressStatusId, ConfigId::installerConnecting);
     const DWORD connect = wininet.attemptConnect(0);
     if (connect != ERROR_SUCCESS) logError(L"InternetAttemptConnect returned %d", static_cast<int>(connect));
 
@@ -248,11 +227,11 @@ bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fi
 
 void downloadJre(HWND dialog, const std::wstring& location) {
     if (dialog != nullptr) {
-        setControlText(dialog, kProgressTextId, kDownloadingMessage);
-        setControlText(dialog, IDCANCEL, kCancelLabelMessage);
+        setControlText(dialog, kProgressTextId, ConfigId::installerDownloadText);
+        setControlText(dialog, IDCANCEL, ConfigId::installerCancelButton);
         showControl(dialog, kProgressStatusId, true);
     }
-    if (!bindWininet()) fatalWideMessage(kNoWininetMessage);
+    if (!bindWininet()) fatalWideMessage(ConfigId::installerNoInternet);
     bool done = false;
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
         done = downloadUrlToFile(dialog, location, kArchiveName);
@@ -261,12 +240,12 @@ void downloadJre(HWND dialog, const std::wstring& location) {
             logError(L"Retry JRE download");
         }
     }
-    if (!done) fatalWideMessage(kDownloadFailedMessage);
+    if (!done) fatalWideMessage(ConfigId::installerDownloadFailed);
     if (dialog != nullptr) showControl(dialog, kProgressStatusId, false);
 }
 
 bool chooseJavaExe(HWND owner) {
-    const std::string title = toCodePageText(CP_ACP, configWide(kFileDialogTitleMessage), nullptr, nullptr);
+    const std::string title = toCodePageText(CP_ACP, configWide(ConfigId::installerJavaFileTitle), nullptr, nullptr);
     std::string file(kFileNameCapacity, '\0');
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -311,10 +290,10 @@ INT_PTR CALLBACK jreChoiceDialog(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 void downloadOrChooseJre(HWND dialog) {
-    const std::wstring location = configWideFromNarrow(kLocationId, kFileNameCapacity);
+    const std::wstring location = configWideFromNarrow(ConfigId::jreDownloadUrl, kFileNameCapacity);
     downloadAvailable = !location.empty();
     logMessage(L"Download location: %s", location.c_str());
-    bool download = configInt(kDownloadAtOnceId) != 0;
+    bool download = configInt(ConfigId::downloadJreAtOnce) != 0;
     if (!download)
         download = DialogBoxParamW(static_cast<HINSTANCE>(launcherInstance), MAKEINTRESOURCEW(kChoiceDialogId), dialog,
                                    jreChoiceDialog, 0) == kChoiceDownloadId;
@@ -327,5 +306,5 @@ void downloadOrChooseJre(HWND dialog) {
         logMessage(L"Done");
         jreIncluded = true;
     }
-    if (dialog != nullptr && configInt(kDownloadOnlyDialogId) != 0) EndDialog(dialog, 0);
+    if (dialog != nullptr && configInt(ConfigId::noProgressDialog) != 0) EndDialog(dialog, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "InstallerWork.h"
 #include "JreDownload.h"
@@ -16,16 +17,7 @@
 namespace {
 
 constexpr const wchar_t* kDialogClass = L"MyDialogClass";
-constexpr int kIconId = 1001;
-// Messages of the configuration block shown by the dialog.
-constexpr int kDialogTextMessage = 20007;
-constexpr int kCancelMessage = 20012;
-constexpr int kTitleMessage = 20013;
-constexpr int kTimeoutMessage = 20014;
-// Configuration: the work runs without dialog, one opens only for the download.
-constexpr int kDownloadOnlyDialogId = 155;
-// Configuration: no time limit for the Java side to show a window.
-constexpr int kNoTimeLimitId = 159;
+constexpr int kIconId = 1001;  // icon resource of the executable
 
 // The watcher polls every 100 ms; every 5 polls the bar moves by a quarter of
 // what is left above progressStart, up to 390. After 2400 polls (about four
@@ -43,7 +35,7 @@ constexpr DWORD kMarkerJavaUp = 2;
 constexpr UINT kWorkDoneMessage = WM_APP + 1;
 
 DWORD WINAPI dialogWorker(LPVOID dialog) {
-    if (configInt(kDownloadOnlyDialogId) != 0) {
+    if (configInt(ConfigId::noProgressDialog) != 0) {
         downloadOrChooseJre(static_cast<HWND>(dialog));
         return 0;
     }
@@ -59,9 +51,9 @@ void initDialog(HWND dialog) {
     centerWindow(dialog);
     errorOwnerWindow = dialog;
     setProgressRange(dialog, 0, 100);
-    SetDlgItemTextW(dialog, kProgressTextId, configWide(kDialogTextMessage).c_str());
-    SetWindowTextW(dialog, configWide(kTitleMessage).c_str());
-    SetDlgItemTextW(dialog, IDCANCEL, configWide(kCancelMessage).c_str());
+    SetDlgItemTextW(dialog, kProgressTextId, configWide(ConfigId::installerProgressText).c_str());
+    SetWindowTextW(dialog, configWide(ConfigId::installerTitle).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, configWide(ConfigId::installerCancelButton).c_str());
     // The worker owns the rest of the run; its handle is not needed.
     const UniqueHandle worker(CreateThread(nullptr, 0, dialogWorker, dialog, 0, nullptr));
     if (!worker) logError(L"could not start the installer thread (%d)", static_cast<int>(GetLastError()));
@@ -150,9 +142,9 @@ DWORD WINAPI javaWindowWatcher(LPVOID param) {
             position = std::min(position + step, kWatcherBarLimit);
             setProgressPosition(dialog, position);
         }
-        if (polls == kTimeoutPolls && readInstallMarker(true) == kMarkerStarted && configInt(kNoTimeLimitId) == 0) {
+        if (polls == kTimeoutPolls && readInstallMarker(true) == kMarkerStarted && configInt(ConfigId::noWindowTimeout) == 0) {
             logMessage(L"timeout");
-            fatalWideMessage(kTimeoutMessage);
+            fatalWideMessage(ConfigId::installerWindowTimeout);
         }
         Sleep(kPollMs);
     }

@@ -8,6 +8,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "DeferredDeletion.h"
 #include "base/Handles.h"
 #include "InstallerWork.h"
@@ -105,13 +106,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     if (quietMode && !splashRequested) {
         logMessage(L"Quiet installer.");
         installerWork(nullptr);
-    } else if (configInt(108) != 0 && configInt(10123) == 0) {
+    } else if (configInt(ConfigId::splashScreen) != 0 && configInt(ConfigId::javaSplashScreen) == 0) {
         logMessage(L"Showing splash screen.");
         // Shows nothing while 10123 is 0, which this path requires.
         showSplashScreen(showCommand);
         registerDialogClass();
         installerWork(nullptr);
-    } else if (configInt(155) != 0) {
+    } else if (configInt(ConfigId::noProgressDialog) != 0) {
         registerDialogClass();
         installerWork(nullptr);
     } else {

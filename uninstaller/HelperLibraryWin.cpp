@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "jvm/JavaVMLauncher.h"
 #include "runtime/JreSearch.h"
 #include "base/LauncherFlags.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kApplicationDirectoryId = 10003;
 // The path buffers of the helper library hold 4000 UTF-16 units.
 constexpr size_t kHelperPathCapacity = 4000;
 
@@ -20,7 +20,7 @@ constexpr size_t kHelperPathCapacity = 4000;
 
 std::wstring helperLibraryPath() {
     std::wstring path =
-        absolutePath(configWideFromNarrow(kApplicationDirectoryId, kHelperPathCapacity), nullptr, true);
+        absolutePath(configWideFromNarrow(ConfigId::appDir, kHelperPathCapacity), nullptr, true);
     if (path.empty() || path.back() != L'\\') path += L'\\';
     path += L".corvolane\\cvlinst.dll";
     return path;

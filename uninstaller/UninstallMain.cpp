@@ -11,6 +11,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "HelperLibrary.h"
 #include "jvm/JavaVMLauncher.h"
 #include "base/LauncherFlags.h"
@@ -30,20 +31,17 @@ void __verbose_terminate_handler() { abort(); }
 
 namespace {
 
-// Ids that switch the option scan on: 154 honours "-q" and "-c" (and
-// "-console"), 156 only "-console".
-constexpr int kQuietSwitchesId = 154;
-constexpr int kConsoleSwitchId = 156;
 // Exit code when no Java runtime is found.
 constexpr int kNoJvmExitCode = 83;
 
 bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 // Acts on "-q", "-console" and "-c" in order, the program name included;
-// "-c" with a console ends the scan.
+// "-c" with a console ends the scan. uninstallQuietSwitches turns on all three,
+// uninstallConsoleSwitch only "-console".
 void scanOptions(const ArgumentList& args) {
-    const bool quietSwitches = configInt(kQuietSwitchesId) != 0;
-    if (!quietSwitches && configInt(kConsoleSwitchId) == 0) return;
+    const bool quietSwitches = configInt(ConfigId::uninstallQuietSwitches) != 0;
+    if (!quietSwitches && configInt(ConfigId::uninstallConsoleSwitch) == 0) return;
     for (const std::wstring& arg : args) {
         if (arg == L"-q" && quietSwitches) {
             guiErrors = false;
@@ -78,13 +76,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
 
     if (!langRestart) singleInstanceStep(true);
 
-    if (extractPayloadFiles(true) != 0) fatalMessage(1009, "16");
+    if (extractPayloadFiles(true) != 0) fatalMessage(ConfigId::messageInternalError, "16");
     addNativeLibraryDirectories();
     if (!LoadDLL(true, nullptr, false)) exitLauncher(kNoJvmExitCode);
-    if (configInt(108) != 0 && configInt(10123) != 0) showSplashScreen(showCommand);
+    if (configInt(ConfigId::splashScreen) != 0 && configInt(ConfigId::javaSplashScreen) != 0) showSplashScreen(showCommand);
 
     nativeBinder = bindHelperLibrary;
     classPathAfterTempDir = addRuntimeJar;
-    if (!launchProgram(args, true)) fatalMessage(1005, static_cast<const wchar_t*>(nullptr));
+    if (!launchProgram(args, true)) fatalMessage(ConfigId::messageJvmStartFailed, static_cast<const wchar_t*>(nullptr));
     return 0;
 }

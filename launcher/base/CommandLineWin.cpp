@@ -2,6 +2,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Expand.h"
 #include "base/Format.h"
 #include "base/Handles.h"
@@ -33,7 +34,7 @@ bool acceptTempCandidate(const std::wstring& candidate, std::string& narrow) {
 
 void changeWorkingDirectory() {
     // Decoded with the file-API code page like the 8-bit paths expanded into it.
-    std::wstring dir = fromFileApiText(configStringCopy(146));
+    std::wstring dir = fromFileApiText(configStringCopy(ConfigId::workingDirectory));
     if (dir.size() > 5999) dir.resize(5999);
     if (dir.empty()) {
         logMessage(L"working directory unchanged");
@@ -100,7 +101,7 @@ void prescanArguments(void* instance, ArgumentList& list, bool handleTemp) {
     if (handleTemp) handleTempSwitch(list);
     readConfigBlock(list);
     launcherInstance = instance;
-    const std::string flavour = configString(2001, 2);
+    const std::string flavour = configString(ConfigId::launcherFlavour, 2);
     launcherFlavour = flavour.empty() ? '\0' : flavour[0];
     productName = launcherFlavour == 'e' ? L"velto" : L"corvolane";
     if (!langRestart) changeWorkingDirectory();

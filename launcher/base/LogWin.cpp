@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Format.h"
 #include "base/Handles.h"
 #include "base/LauncherFlags.h"
@@ -162,7 +163,7 @@ void showError(const std::wstring& message) {
         text = formatText(L"%s\n\nLog: %s", text.c_str(), longPath.c_str());
     }
     if (guiErrors) {
-        const std::wstring caption = configMessage(1000);
+        const std::wstring caption = configMessage(ConfigId::messageErrorCaption);
         MessageBoxW(static_cast<HWND>(errorOwnerWindow), text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }

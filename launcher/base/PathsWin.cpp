@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "overlay/ConfigIds.h"
 #include "base/Format.h"
 #include "base/Handles.h"
 #include "base/Log.h"
@@ -368,7 +369,7 @@ std::string tempBaseDirectory() {
     if (manualTempDir) return manualTempDir->narrow;
     bool found = false;
     std::string dir = searchTempBase<char>(found);
-    if (!found) fatalMessage(1015, static_cast<const wchar_t*>(nullptr));
+    if (!found) fatalMessage(ConfigId::messageNoTempDir, static_cast<const wchar_t*>(nullptr));
     return dir;
 }
 
@@ -376,7 +377,7 @@ std::wstring tempBaseDirectoryW(bool failHard) {
     if (manualTempDir) return manualTempDir->wide;
     bool found = false;
     std::wstring dir = searchTempBase<wchar_t>(found);
-    if (!found && failHard) fatalMessage(1015, static_cast<const wchar_t*>(nullptr));
+    if (!found && failHard) fatalMessage(ConfigId::messageNoTempDir, static_cast<const wchar_t*>(nullptr));
     return dir;
 }
 

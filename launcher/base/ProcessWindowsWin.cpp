@@ -4,6 +4,7 @@
 #include <string>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Format.h"
 #include "base/Log.h"
 
@@ -13,7 +14,7 @@ namespace {
 // the title is set to a text no other window carries, and the window with that
 // title is looked up while it is shown.
 HWND searchConsoleWindow() {
-    if (configInt(107) == 1) return nullptr;  // a windowed launcher has no console
+    if (configInt(ConfigId::launcherKind) == 1) return nullptr;  // a windowed launcher has no console
     std::wstring previous(6000, L'\0');
     const DWORD length = GetConsoleTitleW(previous.data(), static_cast<DWORD>(previous.size()));
     if (length == 0) return nullptr;

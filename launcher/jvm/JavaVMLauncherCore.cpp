@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "overlay/ConfigIds.h"
+
 namespace {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -93,11 +95,11 @@ std::wstring nativeLibraryPath(const std::wstring& directories, const std::wstri
 std::vector<LoadFailureMessage> loadFailureMessages(int sourceKind) {
     std::vector<LoadFailureMessage> messages;
     switch (sourceKind) {
-    case 1: messages.push_back({1016, LoadMessageArgument::Bits}); break;
-    case 3: messages.push_back({1018, LoadMessageArgument::SourceText}); break;
-    case 2: messages.push_back({1020, LoadMessageArgument::SourceText}); break;
+    case 1: messages.push_back({ConfigId::messageNoSuitableJvm, LoadMessageArgument::Bits}); break;
+    case 3: messages.push_back({ConfigId::messageEnvJvmUnusable64, LoadMessageArgument::SourceText}); break;
+    case 2: messages.push_back({ConfigId::messageJvmAtDamaged64, LoadMessageArgument::SourceText}); break;
     default: break;
     }
-    messages.push_back({1005, LoadMessageArgument::None});
+    messages.push_back({ConfigId::messageJvmStartFailed, LoadMessageArgument::None});
     return messages;
 }

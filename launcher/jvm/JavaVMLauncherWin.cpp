@@ -12,6 +12,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Expand.h"
 #include "base/Format.h"
 #include "base/Handles.h"
@@ -126,7 +127,7 @@ HMODULE loadFromDirectory(const std::string& directory) {
     setPathLogged(saved.value_or(std::wstring()) + L";" + fromFileApiText(directory), L"Setting PATH");
 
     HMODULE library = nullptr;
-    for (const std::string& name : jvmLibrarySubdirectories(configString(152, 200))) {
+    for (const std::string& name : jvmLibrarySubdirectories(configString(ConfigId::preferredJvmDir, 200))) {
         const std::string candidate = directory + "\\" + name + "\\jvm.dll";
         const bool exists = pathExists(candidate);
         logMessage(L"Trying %S (exists %d)", candidate.c_str(), exists ? 1 : 0);
@@ -204,8 +205,8 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
 
     if (location != nullptr) {
         logMessage(L"Got JRE location %S (java exe: %d)", location, isJavaExe ? 1 : 0);
-        const std::string minText = configStringCopy(126);
-        const std::string maxText = configStringCopy(127);
+        const std::string minText = configStringCopy(ConfigId::minJavaVersion);
+        const std::string maxText = configStringCopy(ConfigId::maxJavaVersion);
         logMessage(L"MinVersion: %S, MaxVersion: %S", minText.c_str(), maxText.c_str());
         const VersionList minimum = parseJavaVersion(minText);
         const VersionList maximum = parseJavaVersion(maxText);
@@ -218,7 +219,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
         }
         if (!accepted) {
             logError(L"Provided JVM unusable");
-            if (showErrors) showConfigMessage(1016, L"64");
+            if (showErrors) showConfigMessage(ConfigId::messageNoSuitableJvm, L"64");
             return false;
         }
         sourceKind = kJvmSourceLocation;
@@ -228,7 +229,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
         library = searchForJvm(javaExe, version, sourceKind, sourceText);
         if (sourceKind == kJvmSourceNone) {
             logError(L"No JVM found");
-            if (showErrors) showConfigMessage(1016, L"64");
+            if (showErrors) showConfigMessage(ConfigId::messageNoSuitableJvm, L"64");
             return false;
         }
     }
@@ -258,7 +259,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
 }
 
 void addNativeLibraryDirectories() {
-    std::string directories = configStringCopy(10004);
+    std::string directories = configStringCopy(ConfigId::nativeLibDirs);
     logMessage(L"native lib dir is %S", directories.c_str());
     expandVariablesA(directories);
     const std::string joined = absolutePathList(directories, [](const std::string& part) {
@@ -307,7 +308,7 @@ bool launchProgram(const ArgumentList& args, bool destroy) {
     logMessage(L"JVM created");
     jvm.created = true;
 
-    if (configInt(108) != 0 && configInt(10123) != 0) configureJavaSplash(jvm.env);
+    if (configInt(ConfigId::splashScreen) != 0 && configInt(ConfigId::javaSplashScreen) != 0) configureJavaSplash(jvm.env);
     if (nativeBinder != nullptr) {
         nativeBinder(jvm.env);
     } else {
@@ -382,13 +383,13 @@ void setExternalExecutable() {
 
 bool checkFirstRun() {
     if (launcherFlavour != 'i') return true;
-    const std::string marker = fullPath(configStringCopy(10003), true) + "\\.corvolane\\firstrun";
+    const std::string marker = fullPath(configStringCopy(ConfigId::appDir), true) + "\\.corvolane\\firstrun";
     if (!pathExists(marker)) return true;
     JNIEnv* env = jvm.env;
     jclass firstRunClass = env->FindClass("com/corvolane/runtime/launcher/FirstRun");
-    if (firstRunClass == nullptr) fatalMessage(1009, "14");
+    if (firstRunClass == nullptr) fatalMessage(ConfigId::messageInternalError, "14");
     jmethodID firstRun = env->GetStaticMethodID(firstRunClass, "firstRun", "()Z");
-    if (firstRun == nullptr) fatalMessage(1009, "15");
+    if (firstRun == nullptr) fatalMessage(ConfigId::messageInternalError, "15");
     const bool goOn = env->CallStaticBooleanMethod(firstRunClass, firstRun) != JNI_FALSE;
     env->DeleteLocalRef(firstRunClass);
     // An exception is reported whatever firstRun returned.
@@ -445,23 +446,23 @@ bool invokeMain(const ArgumentList& args) {
     jclass launcher = env->FindClass(className.c_str());
     if (launcher == nullptr) {
         logError(L"could not find main class");
-        fatalMessage(1010, static_cast<const wchar_t*>(nullptr));
+        fatalMessage(ConfigId::messageMainClassNotFound, static_cast<const wchar_t*>(nullptr));
     }
     jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
     if (main == nullptr) {
         logError(L"could not find main method");
-        fatalMessage(1011, static_cast<const wchar_t*>(nullptr));
+        fatalMessage(ConfigId::messageMainMethodNotFound, static_cast<const wchar_t*>(nullptr));
     }
 
     MainArgumentFacts facts;
-    facts.launcherKindOne = configInt(107) == 1;
-    facts.mainClass = widenBytes(configStringCopy(122));
-    facts.errorLog = javaSideLogFile(102, 103);
-    facts.outputLog = javaSideLogFile(104, 105);
-    facts.argument5 = configInt(106) != 0;
-    facts.applicationArguments = configWideFromNarrow(124, 2000);
+    facts.launcherKindOne = configInt(ConfigId::launcherKind) == 1;
+    facts.mainClass = widenBytes(configStringCopy(ConfigId::mainClass));
+    facts.errorLog = javaSideLogFile(ConfigId::errorLogEnabled, ConfigId::errorLogFile);
+    facts.outputLog = javaSideLogFile(ConfigId::outputLogEnabled, ConfigId::outputLogFile);
+    facts.argument5 = configInt(ConfigId::launcherArgument5) != 0;
+    facts.applicationArguments = configWideFromNarrow(ConfigId::appArguments, 2000);
     expandVariablesW(facts.applicationArguments, false, kExpandCapacityArguments);
-    facts.jArgumentsToVm = configInt(125) != 0;
+    facts.jArgumentsToVm = configInt(ConfigId::jArgumentsToVm) != 0;
     const std::vector<std::wstring> arguments = mainArguments(facts, args);
     logMessage(L"param count: %d", static_cast<int>(arguments.size()));
 

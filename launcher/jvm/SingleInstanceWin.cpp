@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "jvm/JavaVMLauncher.h"
 #include "base/Log.h"
@@ -19,9 +20,6 @@ std::string semaphoreName;
 
 namespace {
 
-constexpr int kSingleInstanceId = 10005;
-constexpr int kActivateWindowsId = 10007;
-constexpr int kGlobalNamespaceId = 158;
 constexpr unsigned kLastCounter = 100000;
 constexpr int kRetries = 50;
 constexpr DWORD kRetryDelayMs = 100;
@@ -153,9 +151,9 @@ void deliver(StartupTarget& target, const std::vector<unsigned char>& message, D
 }  // namespace
 
 void singleInstanceStep(bool notify) {
-    const std::string base = semaphorePrefix(configInt(kGlobalNamespaceId) != 0) + mangledPath(normalisedLauncherPath());
+    const std::string base = semaphorePrefix(configInt(ConfigId::globalSingleInstance) != 0) + mangledPath(normalisedLauncherPath());
     semaphoreName = base;
-    if (configInt(kSingleInstanceId) == 0) {
+    if (configInt(ConfigId::singleInstance) == 0) {
         createNumberedSemaphore(base);
         return;
     }
@@ -174,7 +172,7 @@ void singleInstanceStep(bool notify) {
         }
         logMessage(L"other pid %d", static_cast<int>(other));
         if (other != 0) {
-            if (configInt(kActivateWindowsId) != 0) activateProcessWindows(other, true);
+            if (configInt(ConfigId::bringToFront) != 0) activateProcessWindows(other, true);
             if (notify) notifyRunningInstance(other, commandLineTail(GetCommandLineW()));
         }
         logMessage(L"exiting");

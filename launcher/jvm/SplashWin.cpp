@@ -3,6 +3,7 @@
 #include <jni.h>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Format.h"
 #include "runtime/JvmState.h"
 #include "base/Log.h"
@@ -25,7 +26,7 @@ struct NativeSplash {
 
 NativeSplash splash;
 
-bool nativeSplashConfigured() { return configInt(10123) != 0; }
+bool nativeSplashConfigured() { return configInt(ConfigId::javaSplashScreen) != 0; }
 
 struct SplashImage {
     HRSRC resource = nullptr;
@@ -116,15 +117,15 @@ void configureJavaSplash(JNIEnv* env) {
         env->DeleteLocalRef(launcher);
         return;
     }
-    jstring text1 = splashText(env, 10111);
-    jstring color1 = splashText(env, 10114);
-    jstring text2 = splashText(env, 10118);
-    jstring color2 = splashText(env, 10121);
-    const jboolean flag = configInt(163) != 0 ? JNI_TRUE : JNI_FALSE;
+    jstring text1 = splashText(env, ConfigId::splashText1);
+    jstring color1 = splashText(env, ConfigId::splashText1Color);
+    jstring text2 = splashText(env, ConfigId::splashText2);
+    jstring color2 = splashText(env, ConfigId::splashText2Color);
+    const jboolean flag = configInt(ConfigId::splashFlag) != 0 ? JNI_TRUE : JNI_FALSE;
     // A Java exception from the call stays pending for the next exception check.
-    env->CallStaticVoidMethod(launcher, method, JNI_TRUE, flag, text1, configInt(10109), configInt(10110), color1,
-                              configInt(10113), configInt(10115), text2, configInt(10116), configInt(10117), color2,
-                              configInt(10120), configInt(10122));
+    env->CallStaticVoidMethod(launcher, method, JNI_TRUE, flag, text1, configInt(ConfigId::splashText1X), configInt(ConfigId::splashText1Y), color1,
+                              configInt(ConfigId::splashText1Size), configInt(ConfigId::splashText1Style), text2, configInt(ConfigId::splashText2X), configInt(ConfigId::splashText2Y), color2,
+                              configInt(ConfigId::splashText2Size), configInt(ConfigId::splashText2Style));
     for (jstring text : {text1, color1, text2, color2})
         if (text != nullptr) env->DeleteLocalRef(text);
     env->DeleteLocalRef(launcher);

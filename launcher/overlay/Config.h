@@ -1,5 +1,6 @@
 // The configuration read from the launcher's own overlay: two process-wide maps
 // filled once, read through typed accessors. An absent id reads as empty text or 0.
+// Ids are named in ConfigIds.h (configInt(ConfigId::launcherKind)).
 #pragma once
 
 #include <cstdint>

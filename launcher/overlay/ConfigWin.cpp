@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Locale.h"
 #include "base/Log.h"
 #include "overlay/OwnExecutable.h"
@@ -103,6 +104,6 @@ void readConfigBlock(const std::vector<std::wstring>& args) {
     configEnd = static_cast<uint32_t>(in.position());
     file.reset();
 
-    const int kind = configInt(107);
+    const int kind = configInt(ConfigId::launcherKind);
     if (kind != 1 && kind != 5) guiErrors = false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "base/Log.h"
 #include "overlay/OwnExecutable.h"
@@ -15,8 +16,6 @@ uint32_t unextractedPosition = 0;
 
 namespace {
 
-constexpr int kPayloadCountId = 2002;
-constexpr int kPayloadNamesId = 2003;
 constexpr int kTempDirAttempts = 10;
 
 // Writes extracted records to files through the 8-bit file functions, since
@@ -67,12 +66,12 @@ void createLauncherTempDir() {
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     launcherTempDir.clear();
-    fatalMessage(1009, "7");
+    fatalMessage(ConfigId::messageInternalError, "7");
 }
 
 int extractPayloadFiles(bool createDir) {
     logMessage(L"extracting files");
-    const int count = configInt(kPayloadCountId);
+    const int count = configInt(ConfigId::payloadCount);
     logMessage(L"Included files: %d", count);
     if (count == 0) {
         if (createDir) launcherTempDir.clear();
@@ -85,14 +84,14 @@ int extractPayloadFiles(bool createDir) {
         FileSource source(file.get());
         overlay::Reader in(source);
         in.seek(configEnd);
-        const std::string names = configStringCopy(kPayloadNamesId);
+        const std::string names = configStringCopy(ConfigId::payloadNames);
         FileWriter writer;
         const payload::Outcome outcome = payload::extractRecords(in, source, launcherTempDir, names, count, writer);
         switch (outcome.status) {
         case payload::Status::Done: break;
         case payload::Status::ReadFailed: return 1;
         case payload::Status::WriteFailed: return 2;
-        case payload::Status::CreateFailed: fatalMessage(1009, "11");
+        case payload::Status::CreateFailed: fatalMessage(ConfigId::messageInternalError, "11");
         case payload::Status::LengthFailed: failRead(in);
         }
         unextractedPosition = static_cast<uint32_t>(source.position());

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "runtime/JavaProbe.h"
 #include "base/Log.h"
@@ -88,7 +89,7 @@ long recordLocatedJvm(const std::string& exePath) {
 
 bool locateJavaExe(const std::string& javaHome, std::string& exePath) {
     exePath = javaHome + "\\jre\\bin\\java.exe";
-    if (configInt(131) != 0) return pathExists(javaHome + "\\lib\\tools.jar");
+    if (configInt(ConfigId::requireJdk) != 0) return pathExists(javaHome + "\\lib\\tools.jar");
     if (!pathExists(exePath)) exePath = javaHome + "\\bin\\java.exe";
     return true;
 }
@@ -187,7 +188,7 @@ bool checkJavaExe(std::string& path, std::string& version, const VersionList& mi
             version.clear();
             logMessage(L"couldn't get version");
         }
-        if (result && configInt(107) == 1) {
+        if (result && configInt(ConfigId::launcherKind) == 1) {
             path = windowedJavaPath(path);
             result = pathExists(path);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Expand.h"
 #include "base/Format.h"
 #include "base/Handles.h"
@@ -25,14 +26,6 @@
 using jresearch::FoundRuntime;
 
 namespace {
-
-constexpr int kSearchSequenceId = 128;
-constexpr int kMinimumId = 126;
-constexpr int kMaximumId = 127;
-constexpr int kJdkRequiredId = 131;
-constexpr int kApplicationIdId = 160;
-constexpr int kCvlJresOnlyId = 165;
-constexpr int kApplicationDirectoryId = 10003;
 
 constexpr char kInstallationsKey[] = "SOFTWARE\\tarnwick-studio\\corvolane\\installations";
 constexpr char kJdkKey[] = "SOFTWARE\\JavaSoft\\Java Development Kit";
@@ -63,12 +56,12 @@ struct Search {
     }
 };
 
-bool jdkRequired() { return configInt(kJdkRequiredId) != 0; }
+bool jdkRequired() { return configInt(ConfigId::requireJdk) != 0; }
 
 }  // namespace
 
 std::wstring applicationDirectory() {
-    const std::wstring absolute = absolutePath(configWideFromNarrow(kApplicationDirectoryId, 6000), nullptr, true);
+    const std::wstring absolute = absolutePath(configWideFromNarrow(ConfigId::appDir, 6000), nullptr, true);
     std::wstring full = fullPathName(absolute);
     if (full.empty()) full = absolute;
     full = collapseBackslashes(full);
@@ -161,7 +154,7 @@ bool searchPathCheck(Search& s) {
 
 // The "jre" of each installation directory recorded for the application id.
 bool installationsCheckInView(Search& s, HKEY root, REGSAM view) {
-    const std::string id = configStringCopy(kApplicationIdId);
+    const std::string id = configStringCopy(ConfigId::applicationId);
     logMessage(L"checking app id %S (%d, %p)", id.c_str(), static_cast<int>(view), root);
     if (id.empty()) return false;
     UniqueKey key;
@@ -246,7 +239,7 @@ FoundRuntime locatedCheck(Search& s, bool acceptAll) {
 // Type Y: the JavaSoft keys (unless only the launcher's own runtimes count)
 // against the located runtimes.
 bool registryCheck(Search& s) {
-    const bool acceptAll = configInt(kCvlJresOnlyId) == 0;
+    const bool acceptAll = configInt(ConfigId::cvlJresOnly) == 0;
     FoundRuntime registry;
     if (acceptAll && javaRegistryCheck(s)) {
         registry = {true, s.exe, s.version};
@@ -281,9 +274,9 @@ HMODULE searchForJvmWith(JvmLibraryLoader load, std::string& javaExe, std::strin
     logMessage(L"Searching for a JVM");
     sourceKind = kJvmSourceNone;
     sourceText.clear();
-    const std::string sequence = configStringCopy(kSearchSequenceId);
-    const std::string minimumText = configStringCopy(kMinimumId);
-    const std::string maximumText = configStringCopy(kMaximumId);
+    const std::string sequence = configStringCopy(ConfigId::jreSearchSequence);
+    const std::string minimumText = configStringCopy(ConfigId::minJavaVersion);
+    const std::string maximumText = configStringCopy(ConfigId::maxJavaVersion);
     logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText.c_str(), maximumText.c_str());
     Search s{load, parseJavaVersion(minimumText), parseJavaVersion(maximumText), javaExe, version, sourceKind,
              sourceText};

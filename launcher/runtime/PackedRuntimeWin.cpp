@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/ConfigIds.h"
 #include "base/Handles.h"
 #include "base/Log.h"
 #include "runtime/PackedRuntime.h"
@@ -67,7 +68,7 @@ void runUnpack200(const std::string& runtime, const std::string& packedPath) {
     if (!CreateProcessA(unpacker.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                         nullptr, nullptr, &startup, &info)) {
         logMessage(L"could not create unpack process");
-        fatalMessage(1009, "20");
+        fatalMessage(ConfigId::messageInternalError, "20");
     }
     const UniqueHandle process(info.hProcess);
     const UniqueHandle thread(info.hThread);

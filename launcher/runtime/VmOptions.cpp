@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "overlay/ConfigIds.h"
 #include "base/Expand.h"
 #include "base/Format.h"
 #include "base/Log.h"
@@ -197,7 +198,7 @@ bool OptionBuilder::addClassPathEntries(std::string& classPath, VmOptionsResult&
                 const std::optional<std::string> value = host_.environment(name);
                 if (!value) {
                     if (entry.required) {
-                        result.fatalMessageId = 1008;
+                        result.fatalMessageId = ConfigId::messageEnvVarUndefined;
                         result.fatalArgument = name;
                         return false;
                     }
@@ -218,7 +219,7 @@ bool OptionBuilder::addClassPathEntries(std::string& classPath, VmOptionsResult&
                 continue;
         }
         if (entry.required && !found) {
-            result.fatalMessageId = 1006;
+            result.fatalMessageId = ConfigId::messageClassPathMissing;
             result.fatalArgument = name;
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
+#include "overlay/ConfigIds.h"
 #include "base/Expand.h"
 #include "base/Format.h"
 #include "runtime/JvmState.h"
@@ -146,22 +147,23 @@ JvmOptions buildJvmOptions(const std::vector<std::string>& launcherProperties,
     input.arguments = arguments;
     // 8-bit texts are decoded with the file-API code page, so that they convert
     // back to the same bytes when they become options.
-    input.vmParameters = fromFileApiText(configStringCopy(123));
+    input.vmParameters = fromFileApiText(configStringCopy(ConfigId::vmParameters));
     // A count far beyond the lines present must not drive the work: the first
     // line without a prefix entry matches every version and ends the walk.
-    input.versionLineCount = configInt(10200);
-    for (int i = 0; i < input.versionLineCount && i < (INT32_MAX - 10202) / 2; ++i) {
-        const bool hasPrefix = configHasString(10201 + 2 * i);
-        input.versionLines.push_back({configStringCopy(10201 + 2 * i), fromFileApiText(configStringCopy(10202 + 2 * i))});
+    input.versionLineCount = configInt(ConfigId::versionOptionCount);
+    for (int i = 0; i < input.versionLineCount && i < (INT32_MAX - ConfigId::versionOption(0)) / 2; ++i) {
+        const bool hasPrefix = configHasString(ConfigId::versionOptionPrefix(i));
+        input.versionLines.push_back({configStringCopy(ConfigId::versionOptionPrefix(i)),
+                                      fromFileApiText(configStringCopy(ConfigId::versionOption(i)))});
         if (!hasPrefix) break;
     }
     input.javaVersion = jvmVersionText;
-    input.jArguments = configInt(125) != 0;
+    input.jArguments = configInt(ConfigId::jArgumentsToVm) != 0;
     input.localeLanguage = localeLanguage;
     input.localeCountry = localeCountry;
     input.launcherDirectory = moduleDirectoryW();
     input.launcherTempDir = launcherTempDir;
-    input.classPathEntries = configStringCopy(121);
+    input.classPathEntries = configStringCopy(ConfigId::classPath);
     if (classPathAfterTempDir != nullptr) classPathAfterTempDir(input.classPathAfterTempDir);
 
     const VmOptionsHost host = windowsHost();

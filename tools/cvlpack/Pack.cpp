@@ -3,6 +3,7 @@
 #include "IdNames.h"
 #include "Stub.h"
 #include "Text.h"
+#include "overlay/ConfigIds.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -91,10 +92,6 @@ bool namePartsInside(const std::string& name, fs::path* relative) {
     }
     return true;
 }
-
-
-constexpr int32_t kPayloadCountId = 2002;
-constexpr int32_t kPayloadNamesId = 2003;
 
 std::string describeId(int32_t id) {
     const std::string name = idName(id);
@@ -227,7 +224,7 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         !readEntries(root["narrow"], "narrow", content.entries.narrow, warnings, error))
         return false;
     for (const auto& [id, value] : content.entries.narrow) {
-        if (id == kPayloadCountId || id == kPayloadNamesId) {
+        if (id == ConfigId::payloadCount || id == ConfigId::payloadNames) {
             error = "narrow: " + describeId(id) + " is filled from the payload list; leave it out";
             return false;
         }
@@ -326,8 +323,8 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
             description.payloads.push_back(std::move(source));
         }
     }
-    content.entries.narrow.emplace_back(kPayloadCountId, std::to_string(names.size()));
-    content.entries.narrow.emplace_back(kPayloadNamesId, overlay::payloadNameList(names));
+    content.entries.narrow.emplace_back(ConfigId::payloadCount, std::to_string(names.size()));
+    content.entries.narrow.emplace_back(ConfigId::payloadNames, overlay::payloadNameList(names));
 
     if (root.contains("javaData")) {
         if (!root["javaData"].is_string()) {
@@ -518,10 +515,10 @@ Inspection inspect(const std::vector<uint8_t>& file) {
     r.configRead = true;
     r.configEnd = in.position();
 
-    const std::string* countText = lastNarrow(r.entries, kPayloadCountId);
+    const std::string* countText = lastNarrow(r.entries, ConfigId::payloadCount);
     r.payloadCount = countText ? configIntValue(*countText) : 0;
     std::vector<std::string> names;
-    if (const std::string* list = lastNarrow(r.entries, kPayloadNamesId)) {
+    if (const std::string* list = lastNarrow(r.entries, ConfigId::payloadNames)) {
         size_t start = 0;
         while (start <= list->size()) {
             const size_t end = std::min(list->find(';', start), list->size());
