@@ -1,5 +1,6 @@
 #include "Pack.h"
 
+#include "Files.h"
 #include "IdNames.h"
 #include "Stub.h"
 #include "Text.h"
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -388,7 +390,38 @@ bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warni
     Description description;
     if (!parseDescription(std::string(text.begin(), text.end()), baseDir, description, error)) return false;
     warnings = description.warnings;
-    if (!loadPayloads(description, error)) return false;
+
+    // The payloads are opened here and read only while the installer is
+    // written, a buffer at a time.
+    std::vector<InputFile> files(description.payloads.size());
+    std::vector<FilePart> parts;
+    parts.reserve(files.size());
+    std::vector<InputFile> noFile(1);
+    overlay::StreamedContent content;
+    content.checkFlag = description.content.checkFlag;
+    content.entries = description.content.entries;
+    content.groups = description.content.groups;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PayloadSource& source = description.payloads[i];
+        // a payload without a file is a record of length 0: an empty source
+        InputFile& file = source.file.empty() ? noFile[0] : files[i];
+        if (!source.file.empty() && !file.open(source.file, error)) {
+            error = "payload \"" + bytesToUtf8(source.name) + "\": " + error;
+            return false;
+        }
+        parts.emplace_back(file);
+        content.payloads.push_back(&parts.back());
+    }
+    InputFile javaFile;
+    std::vector<FilePart> javaPart;
+    if (!description.javaData.empty()) {
+        if (!javaFile.open(description.javaData, error)) {
+            error = "javaData: " + error;
+            return false;
+        }
+        javaPart.emplace_back(javaFile);
+        content.javaData = &javaPart.back();
+    }
 
     std::vector<uint8_t> stub;
     uint64_t imageEnd = 0;
@@ -400,9 +433,45 @@ bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warni
         error = "stub " + options.stub.string() + ": " + error;
         return false;
     }
-    std::vector<uint8_t> overlayBytes;
-    if (!assemble(stub, description.content, overlayBytes, error)) return false;
-    return writeFileAtomic(options.out, stub, overlayBytes, error);
+    overlay::OverlayLayout layout;
+    uint64_t overlayBytes = 0;
+    if (!overlay::overlaySize(content, stub.size(), layout, overlayBytes)) {
+        error = "a value or payload is too large for the overlay format";
+        return false;
+    }
+    if (!checkInstallerSize(stub.size() + overlayBytes, error)) return false;
+
+    OutputFile out;
+    if (!out.create(options.out, error) || !out.write(stub.data(), stub.size(), error)) return false;
+    FileSink sink(out, stub.size());
+    const overlay::WriteResult written = overlay::writeOverlay(content, stub.size(), sink, &layout);
+    switch (written.status) {
+    case overlay::WriteStatus::Ok: break;
+    case overlay::WriteStatus::TooLarge:
+        error = "a value or payload is too large for the overlay format";
+        return false;
+    case overlay::WriteStatus::ShortPart:
+        error = (written.part < description.payloads.size()
+                     ? "payload \"" + bytesToUtf8(description.payloads[written.part].name) + "\""
+                     : std::string("javaData")) +
+                ": the file became shorter while it was read";
+        return false;
+    case overlay::WriteStatus::SinkFailed:
+        error = sink.error();
+        return false;
+    }
+    // A file that grew while it was read would have been cut at its old size.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].atEnd()) {
+            error = "payload \"" + bytesToUtf8(description.payloads[i].name) + "\": the file grew while it was read";
+            return false;
+        }
+    }
+    if (!javaPart.empty() && !javaPart[0].atEnd()) {
+        error = "javaData: the file grew while it was read";
+        return false;
+    }
+    return out.commit(error);
 }
 
 // ---------------------------------------------------------------- inspection
@@ -438,11 +507,13 @@ const std::string* lastNarrow(const overlay::ConfigEntries& entries, int32_t id)
 
 }  // namespace
 
-Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset) {
+Signature readSignature(overlay::ByteSource& file, uint32_t peOffset) {
     auto value = [&file](uint64_t at, size_t bytes, uint64_t& out) {
-        if (at > file.size() || file.size() - at < bytes) return false;
+        uint8_t raw[8] = {};
+        if (at > file.size() || file.size() - at < bytes || !file.seek(at) || file.read(raw, bytes) != bytes)
+            return false;
         out = 0;
-        for (size_t i = 0; i < bytes; ++i) out |= static_cast<uint64_t>(file[at + i]) << (8 * i);
+        for (size_t i = 0; i < bytes; ++i) out |= static_cast<uint64_t>(raw[i]) << (8 * i);
         return true;
     };
     Signature s;
@@ -462,13 +533,43 @@ Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset) {
     return s;
 }
 
+Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset) {
+    overlay::MemorySource source(file);
+    return readSignature(source, peOffset);
+}
+
+namespace {
+
+// The CRC-32 of `length` bytes from `position`, read a buffer at a time; false
+// when the source ends or fails first.
+bool checksumRange(overlay::ByteSource& source, uint64_t position, uint64_t length, uint32_t& crc) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kCopyBuffer)));
+    if (!source.seek(position)) return false;
+    uLong value = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+        const size_t got = source.read(buffer.data(), want);
+        if (got == 0) return false;
+        value = crc32(value, buffer.data(), static_cast<uInt>(got));
+        length -= got;
+    }
+    crc = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
 Inspection inspect(const std::vector<uint8_t>& file) {
+    overlay::MemorySource source(file);
+    return inspect(source);
+}
+
+Inspection inspect(overlay::ByteSource& source) {
     Inspection r;
-    r.fileSize = file.size();
+    r.fileSize = source.size();
     auto fail = [&r](const std::string& message) {
         if (r.error.empty()) r.error = message;
     };
-    overlay::MemorySource source(file);
     overlay::Reader in(source);
     if (!overlay::locateOverlay(in, r.pe, [](const overlay::PeLayout&, int) {})) {
         fail("PE headers cut short (" + narrowText(overlay::readErrorText(in.error())) + ")");
@@ -476,7 +577,7 @@ Inspection inspect(const std::vector<uint8_t>& file) {
     }
     r.peRead = true;
     r.overlayPosition = r.pe.overlayStart();
-    r.signature = readSignature(file, static_cast<uint32_t>(r.pe.peOffset));
+    r.signature = readSignature(source, static_cast<uint32_t>(r.pe.peOffset));
     if (r.signature.present && r.signature.position + r.signature.size > r.fileSize)
         r.warnings.push_back("the certificate table at " + std::to_string(r.signature.position) +
                              " runs past the end of the file");
@@ -485,6 +586,7 @@ Inspection inspect(const std::vector<uint8_t>& file) {
              ", the file has " + std::to_string(r.fileSize) + " bytes");
         return r;
     }
+    in.seek(r.overlayPosition);
     if (!overlay::readHeader(in, r.header)) {
         if (in.error() == overlay::ReadError::Magic)
             fail("bad magic " + hex32(r.header.magic) + " (expected " + hex32(overlay::kMagic) + ")");
@@ -499,12 +601,16 @@ Inspection inspect(const std::vector<uint8_t>& file) {
              std::to_string(r.fileSize - regionStart) + " bytes behind the header)");
     } else {
         r.checkedEnd = regionStart + static_cast<uint64_t>(r.header.length);
+        if (!checksumRange(source, regionStart, static_cast<uint64_t>(r.header.length), r.crcComputed)) {
+            fail("the checked region cannot be read");
+            return r;
+        }
         r.crcChecked = true;
-        r.crcComputed = overlay::checksum(file.data() + regionStart, static_cast<size_t>(r.header.length));
         r.crcOk = r.crcComputed == r.header.checksum;
         if (!r.crcOk)
             fail("CRC mismatch: the header says " + hex32(r.header.checksum) + ", the checked region has " +
                  hex32(r.crcComputed));
+        in.seek(regionStart);
     }
 
     if (!overlay::readConfigEntries(in, r.entries) ||
@@ -700,11 +806,17 @@ std::string inspectionJson(const Inspection& r, const std::string& fileName) {
 // ---------------------------------------------------------------- extraction
 
 bool extractPayloads(const std::vector<uint8_t>& file, const fs::path& dir, std::string& error) {
-    const Inspection r = inspect(file);
+    overlay::MemorySource source(file);
+    return extractPayloads(source, dir, error);
+}
+
+bool extractPayloads(overlay::ByteSource& source, const fs::path& dir, std::string& error) {
+    const Inspection r = inspect(source);
     if (!r.ok()) {
         error = "cannot extract from a damaged installer: " + r.error;
         return false;
     }
+    std::vector<uint8_t> buffer;
     for (const auto& p : r.payloads) {
         // Names come from the file: keep every part inside `dir`.
         const std::string name = bytesToUtf8(p.name);
@@ -721,10 +833,26 @@ bool extractPayloads(const std::vector<uint8_t>& file, const fs::path& dir, std:
             error = "cannot create " + target.parent_path().string() + ": " + ec.message();
             return false;
         }
-        std::vector<uint8_t> data(file.begin() + static_cast<std::ptrdiff_t>(p.position),
-                                  file.begin() + static_cast<std::ptrdiff_t>(p.position + static_cast<uint64_t>(p.size)));
-        overlay::scramble(data.data(), data.size());
-        if (!writeFileAtomic(target, data, {}, error)) return false;
+        OutputFile out;
+        if (!out.create(target, error)) return false;
+        buffer.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(p.size), kCopyBuffer)));
+        uint64_t left = static_cast<uint64_t>(p.size);
+        if (!source.seek(p.position)) {
+            error = "cannot read the payload " + quoted(name);
+            return false;
+        }
+        while (left > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+            const size_t got = source.read(buffer.data(), want);
+            if (got == 0) {
+                error = "cannot read the payload " + quoted(name);
+                return false;
+            }
+            overlay::scramble(buffer.data(), got);
+            if (!out.write(buffer.data(), got, error)) return false;
+            left -= got;
+        }
+        if (!out.commit(error)) return false;
     }
     return true;
 }

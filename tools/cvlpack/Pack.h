@@ -39,7 +39,8 @@ struct Description {
 bool parseDescription(const std::string& jsonText, const std::filesystem::path& baseDir,
                       Description& description, std::string& error);
 
-// Reads the payload files and the Java data named by the description.
+// Reads the payload files and the Java data named by the description into
+// memory (buildInstaller streams them instead).
 bool loadPayloads(Description& description, std::string& error);
 
 // Launcher file positions are 32-bit: an installer must stay below 2 GiB.
@@ -81,6 +82,7 @@ struct Signature {
 // Reads the security directory of a PE image (PE32 or PE32+); not present when
 // the headers end before it or the entry is empty.
 Signature readSignature(const std::vector<uint8_t>& file, uint32_t peOffset);
+Signature readSignature(overlay::ByteSource& file, uint32_t peOffset);
 
 struct Inspection {
     uint64_t fileSize = 0;
@@ -109,7 +111,10 @@ struct Inspection {
 
 // Reads everything the launcher reads, and checks what it would trust: the
 // magic, every field, the checked region against the file size and the CRC.
+// The file is read a buffer at a time (the CRC over the checked region) or in
+// small reads (the headers and the configuration block).
 Inspection inspect(const std::vector<uint8_t>& file);
+Inspection inspect(overlay::ByteSource& file);
 
 std::string inspectionText(const Inspection& result, const std::string& fileName);
 std::string inspectionJson(const Inspection& result, const std::string& fileName);
@@ -117,7 +122,9 @@ std::string inspectionJson(const Inspection& result, const std::string& fileName
 // Writes the unscrambled payload files of a sound installer below `dir`
 // (a "\" in a name separates a sub-directory). Records of length 0 or less
 // create no file, as in the launcher.
+// Each file is copied a buffer at a time.
 bool extractPayloads(const std::vector<uint8_t>& file, const std::filesystem::path& dir,
                      std::string& error);
+bool extractPayloads(overlay::ByteSource& file, const std::filesystem::path& dir, std::string& error);
 
 }  // namespace cvlpack

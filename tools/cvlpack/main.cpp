@@ -1,5 +1,6 @@
 // cvlpack: assembles installers from a launcher stub and a JSON description,
 // and inspects or unpacks the result.
+#include "Files.h"
 #include "Pack.h"
 
 #include <CLI/CLI.hpp>
@@ -55,16 +56,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (*inspectCmd) {
-        std::vector<uint8_t> bytes;
-        if (!cvlpack::readFile(inspectFile, bytes, error)) return failWith(error);
-        const cvlpack::Inspection result = cvlpack::inspect(bytes);
+        cvlpack::InputFile file;
+        if (!file.open(inspectFile, error)) return failWith(error);
+        cvlpack::FileSource source(file);
+        const cvlpack::Inspection result = cvlpack::inspect(source);
         const std::string report = asJson ? cvlpack::inspectionJson(result, inspectFile)
                                           : cvlpack::inspectionText(result, inspectFile);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
         return result.ok() ? 0 : failWith(inspectFile + ": " + result.error);
     }
-    std::vector<uint8_t> bytes;
-    if (!cvlpack::readFile(extractFile, bytes, error)) return failWith(error);
-    return cvlpack::extractPayloads(bytes, extractDir, error) ? 0 : failWith(error);
+    cvlpack::InputFile file;
+    if (!file.open(extractFile, error)) return failWith(error);
+    cvlpack::FileSource source(file);
+    return cvlpack::extractPayloads(source, extractDir, error) ? 0 : failWith(error);
 }
