@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +23,16 @@
 #include "JreDownloadText.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/Sha256.h"
 #include "ProgressDialog.h"
 #include "base/WinText.h"
 
 namespace {
 
 constexpr const char* kArchiveName = "jre.tar.gz";
+// Logged when a downloaded archive is not the one the installer expects.
+constexpr const wchar_t* kCorruptedText =
+    L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.";
 constexpr const wchar_t* kUserAgent = L"corvolane download agent";
 // Passive FTP transfers, nothing written to the cache.
 constexpr DWORD kUrlFlags = INTERNET_FLAG_PASSIVE | INTERNET_FLAG_NO_CACHE_WRITE;
@@ -77,6 +82,60 @@ private:
 
 HINTERNET openLocation(const InternetHandle& internet, const std::wstring& location) {
     return wininet.openUrl(internet.get(), location.c_str(), nullptr, 0, kUrlFlags, 0);
+}
+
+// An HTTP answer other than 2xx (an error page, a redirect that was not
+// followed) is not the archive: the attempt fails. Answers without a status
+// (FTP) pass.
+bool statusAcceptable(const InternetHandle& request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!wininet.queryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        return true;
+    if (status >= 200 && status < 300) return true;
+    logError(L"the server answered with status %d", static_cast<int>(status));
+    return false;
+}
+
+// The SHA-256 of a file, read through a handle that lets nobody write to it
+// meanwhile; empty when it cannot be read.
+std::optional<sha256::Digest> fileDigest(const char* fileName) {
+    const UniqueFile file(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
+    sha256::Hasher hasher;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return {};
+        if (got == 0) break;
+        hasher.update(buffer.data(), got);
+    }
+    return hasher.finish();
+}
+
+// With a digest in the configuration, the downloaded archive must have it;
+// anything else is a damaged download: it is deleted before anything of it
+// is unpacked. A digest that is not 64 hexadecimal digits matches nothing.
+bool downloadMatchesDigest(const char* fileName) {
+    const std::string expected = configString(ConfigId::jreDownloadSha256, kFileNameCapacity);
+    if (expected.empty()) return true;
+    const std::optional<sha256::Digest> wanted = sha256::fromHex(expected);
+    const std::optional<sha256::Digest> actual = fileDigest(fileName);
+    if (!wanted) {
+        logError(L"the configured SHA-256 of the runtime archive is not 64 hexadecimal digits: %S", expected.c_str());
+    } else if (!actual) {
+        logError(L"reading %S for its SHA-256 failed with error code %d", fileName, static_cast<int>(GetLastError()));
+    } else if (*actual == *wanted) {
+        logMessage(L"SHA-256 of the runtime archive verified");
+        return true;
+    } else {
+        logError(L"SHA-256 of the runtime archive is %S, expected %S", sha256::toHex(*actual).c_str(),
+                 sha256::toHex(*wanted).c_str());
+    }
+    logError(L"%s", kCorruptedText);
+    DeleteFileA(fileName);
+    return false;
 }
 
 void setControlText(HWND dialog, int id, int messageId) {
@@ -201,6 +260,7 @@ bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fi
         logError(L"InternetOpenUrl failed with error code %d", static_cast<int>(GetLastError()));
         return false;
     }
+    if (!statusAcceptable(request)) return false;
     // Without a length nothing is read: ask again on a new request a few times.
     DWORD length = 0;
     for (int tries = 0;;) {
@@ -217,6 +277,7 @@ bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fi
             logError(L"InternetOpenUrl 2 failed with error code %d", static_cast<int>(GetLastError()));
             return false;
         }
+        if (!statusAcceptable(request)) return false;
         if (tries == kLengthQueries) {
             logError(L"Giving up");
             return false;
@@ -234,7 +295,7 @@ void downloadJre(HWND dialog, const std::wstring& location) {
     if (!bindWininet()) fatalWideMessage(ConfigId::installerNoInternet);
     bool done = false;
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-        done = downloadUrlToFile(dialog, location, kArchiveName);
+        done = downloadUrlToFile(dialog, location, kArchiveName) && downloadMatchesDigest(kArchiveName);
         if (!done) {
             Sleep(kRetryPauseMs);
             logError(L"Retry JRE download");

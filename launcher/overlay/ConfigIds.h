@@ -54,6 +54,7 @@ enum class ConfigKind {
     X(161, includedJreLast, Number, "nonzero: the included JRE is used only when no other runtime is found")   \
     X(163, splashFlag, Number, "second boolean argument of the splash configuration call")                     \
     X(165, cvlJresOnly, Number, "nonzero: only runtimes whose path contains cvl_jres; no registry keys")      \
+    X(166, jreDownloadSha256, Text, "SHA-256 of the downloaded JRE archive, 64 hex digits; empty: not checked") \
     X(2001, launcherFlavour, Text, "first byte: i installer, e plain launcher")                                \
     X(2002, payloadCount, Number, "number of payload file records")                                            \
     X(2003, payloadNames, Text, "payload file names, each followed by ;, in record order")                    \

@@ -11,6 +11,7 @@ rig's display."""
 from __future__ import annotations
 
 import gzip
+import hashlib
 import http.server
 import io
 import re
@@ -248,6 +249,8 @@ def test_quiet_run_downloads_at_once_into_the_launcher_directory(wine, dist, wor
                              "Done"]), log
     assert any(re.fullmatch(rf"file size: {len(body)}, handle [0-9A-F]{{16}}", l) for l in log), log
     assert not [l for l in log[log.index("Downloading JRE"):] if l.startswith("ERROR: ")], log
+    # Without a digest (166) none is computed.
+    assert not [l for l in log if "SHA-256" in l], log
     # One request, as the download agent, for the whole file.
     assert server.requests == [(f"/runtime/{ARCHIVE}", USER_AGENT, None)]
     assert_unpacked(workdir / "setup.exe.test")
@@ -264,16 +267,95 @@ def test_length_zero_gives_an_empty_archive_that_cannot_be_unpacked(wine, dist, 
     assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
 
 
-def test_error_page_is_saved_and_then_found_corrupted(wine, dist, workdir, tempdir, serve):
-    # The status is not looked at: a page with a length counts as the archive.
-    server = serve(Answer(b"<html>Not Found</html>", status=404))
+@pytest.mark.parametrize("status", [404, 500, 302])
+def test_error_page_is_a_failed_attempt_and_never_saved(wine, dist, workdir, tempdir, serve, status):
+    # An answer that is not 2xx, with a body and its length, is not the
+    # archive: nothing is saved, and after three such attempts the download failed.
+    page = Answer(b"<html>Not Found</html>" * 50, status=status, hold=True)
+    server = serve(Answer(b"<html>Not Found</html>" * 50, status=status), page)
+    exe = installer(workdir, dist, {150: server.url, 157: "1"})
+    proc = wine.start(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
+    try:
+        wait_for(lambda: server.count() == 2, "the second attempt")
+        assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
+    finally:
+        page.go()
+    result = proc.wait()
+    assert result.code == 1, result
+    assert result.stderr.startswith(MESSAGES[20003]), result
+    log = log_lines(tempdir)
+    assert [l for l in log if l.startswith("ERROR: the server answered with status ")] == \
+        [f"ERROR: the server answered with status {status}"] * 3, log
+    assert "download successful" not in log and "extracting JRE" not in log, log
+    assert server.count() == 3
+
+
+def test_error_page_then_the_archive_runs(wine, dist, workdir, tempdir, serve):
+    body = runtime_archive(workdir)
+    server = serve(Answer(b"busy", status=503), Answer(body))
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     result = quiet_download(wine, exe, tempdir)
-    assert result.code == 1, result
-    assert result.stderr.startswith(CORRUPTED), result
+    assert result.code == 0, result
     log = log_lines(tempdir)
-    assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
+    assert subsequence(log, ["ERROR: the server answered with status 503", "ERROR: Retry JRE download",
+                             "download successful", "Done"]), log
+    assert_unpacked(workdir / "setup.exe.test")
+
+
+# -- the archive's digest (166) -------------------------------------------------------------------
+
+def test_archive_with_its_digest_runs(wine, dist, workdir, tempdir, serve):
+    body = runtime_archive(workdir)
+    server = serve(Answer(body))
+    digest = hashlib.sha256(body).hexdigest().upper()  # either case
+    exe = installer(workdir, dist, {150: server.url, 157: "1", 166: digest})
+    result = quiet_download(wine, exe, tempdir)
+    assert result.code == 0, result
+    log = log_lines(tempdir)
+    assert subsequence(log, ["download successful", "SHA-256 of the runtime archive verified", "Done",
+                             "extracting JRE"]), log
     assert server.count() == 1
+    assert_unpacked(workdir / "setup.exe.test")
+
+
+@pytest.mark.parametrize("digest", ["wrong", "malformed"])
+def test_archive_without_its_digest_is_refused_and_retried(wine, dist, workdir, tempdir, serve, digest):
+    # Another archive than the one the installer names (here: a good runtime,
+    # but not the expected one): deleted before anything of it is unpacked,
+    # fetched again, and after three attempts the download failed. A digest
+    # that is no digest matches nothing.
+    body = runtime_archive(workdir)
+    expected = hashlib.sha256(body + b"x").hexdigest() if digest == "wrong" else "not a digest"
+    third = Answer(body, hold=True)
+    server = serve(Answer(body), Answer(body), third)
+    trace = workdir / "trace.jsonl"
+    exe = installer(workdir, dist, {150: server.url, 157: "1", 166: expected})
+    proc = wine.start(exe, ["-q"], env=env_for(tempdir, trace), timeout=240)
+    try:
+        # While the third request waits, the second archive is already gone
+        # and nothing of it was unpacked.
+        wait_for(lambda: server.count() == 3, "the third attempt")
+        (directory,) = launcher_temp_dirs(tempdir)
+        assert sorted(p.name for p in directory.iterdir()) == ["app.jar"]
+    finally:
+        third.go()
+    result = proc.wait()
+    assert result.code == 1, result
+    assert result.stderr.startswith(MESSAGES[20003]), result
+    log = log_lines(tempdir)
+    assert len([l for l in log if l == "ERROR: " + CORRUPTED]) == 3, log
+    if digest == "wrong":
+        actual = hashlib.sha256(body).hexdigest()
+        assert log.count(f"ERROR: SHA-256 of the runtime archive is {actual}, expected {expected}") == 3, log
+    else:
+        assert log.count("ERROR: the configured SHA-256 of the runtime archive is not 64 hexadecimal digits: "
+                         "not a digest") == 3, log
+    assert log.count("ERROR: Retry JRE download") == 3, log
+    assert "Done" not in log and "extracting JRE" not in log, log
+    assert not [l for l in log if l.startswith("JRE dir:") or l.startswith("Loading of JVM")], log
+    assert not trace.exists() or not jrekit.events(jrekit.read_trace(trace), "init")
+    # The fatal exit removed the launcher temporary directory.
+    assert [list(p.iterdir()) for p in launcher_temp_dirs(tempdir)] in ([], [[]])
 
 
 def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):

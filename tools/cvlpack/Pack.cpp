@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "IdNames.h"
+#include "JreDigest.h"
 #include "Stub.h"
 #include "Text.h"
 #include "overlay/ConfigIds.h"
@@ -204,7 +205,7 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         error = "description must be a JSON object";
         return false;
     }
-    if (!checkKeys(root, {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData"},
+    if (!checkKeys(root, {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData", kJreArchiveKey},
                    "description", error))
         return false;
 
@@ -336,6 +337,13 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         const std::string file = root["javaData"].get<std::string>();
         if (!file.empty()) description.javaData = resolve(baseDir, file);
     }
+    if (root.contains(kJreArchiveKey)) {
+        if (!root[kJreArchiveKey].is_string() || root[kJreArchiveKey].get<std::string>().empty()) {
+            error = std::string(kJreArchiveKey) + " must be the name of a file";
+            return false;
+        }
+        description.jreArchive = resolve(baseDir, root[kJreArchiveKey].get<std::string>());
+    }
     return true;
 }
 
@@ -378,7 +386,8 @@ bool assemble(const std::vector<uint8_t>& stub, const overlay::OverlayContent& c
     return checkInstallerSize(stub.size() + overlayBytes.size(), error);
 }
 
-bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings, std::string& error) {
+bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings, std::string& error,
+                    const fs::path& jreArchive) {
     std::vector<uint8_t> text;
     if (!readFile(options.description, text, error)) {
         error = "description: " + error;
@@ -389,6 +398,8 @@ bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warni
         baseDir = options.description.has_parent_path() ? options.description.parent_path() : fs::path(".");
     Description description;
     if (!parseDescription(std::string(text.begin(), text.end()), baseDir, description, error)) return false;
+    const fs::path archive = jreArchive.empty() ? description.jreArchive : jreArchive;
+    if (!applyJreDigest(archive, description.content.entries, description.warnings, error)) return false;
     warnings = description.warnings;
 
     // The payloads are opened here and read only while the installer is

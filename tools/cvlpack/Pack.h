@@ -31,6 +31,7 @@ struct Description {
     overlay::OverlayContent content;   // payload data not yet loaded
     std::vector<PayloadSource> payloads;
     std::filesystem::path javaData;    // empty: none
+    std::filesystem::path jreArchive;  // "jreDownloadArchive": its digest becomes id 166
     std::vector<std::string> warnings;
 };
 
@@ -55,8 +56,10 @@ struct BuildOptions {
 };
 
 // The whole build; nothing is written unless everything succeeds.
+// jreArchive (--jre-digest): the archive the installer downloads, whose
+// SHA-256 becomes jreDownloadSha256; it wins over the description's one.
 bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings,
-                    std::string& error);
+                    std::string& error, const std::filesystem::path& jreArchive = {});
 
 // Assembles installer bytes from an already checked stub and loaded content.
 bool assemble(const std::vector<uint8_t>& stub, const overlay::OverlayContent& content,

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     buildCmd->add_option("--base-dir", baseDir,
                          "Directory that relative file names are resolved against "
                          "(default: the description's directory)");
+    std::string jreArchive;
+    buildCmd->add_option("--jre-digest", jreArchive,
+                         "Runtime archive the installer downloads: its SHA-256 becomes jreDownloadSha256");
 
     std::string inspectFile;
     bool asJson = false;
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
         build.baseDir = baseDir;
         std::vector<std::string> warnings;
         // A failed build writes nothing and reports only its error.
-        if (!cvlpack::buildInstaller(build, warnings, error)) return failWith(error);
+        if (!cvlpack::buildInstaller(build, warnings, error, jreArchive)) return failWith(error);
         for (const auto& w : warnings) std::fprintf(stderr, "cvlpack: warning: %s\n", w.c_str());
         return 0;
     }
