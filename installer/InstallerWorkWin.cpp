@@ -116,7 +116,7 @@ void noRuntimeFound(HWND dialog) {
         return;
     }
     // The download or choice needs a dialog: open one now. Its worker runs the
-    // download step (configuration 155) or a complete work sequence of its own.
+    // download step (noProgressDialog, 155) or a complete work sequence of its own.
     // The download step ends the dialog with 0 and this sequence goes on with
     // what it brought. Ended by the user (OK, Cancel) or by a complete work
     // sequence that ran under it, the run is over and ends as a dialog run

@@ -14,7 +14,7 @@ constexpr int kChoiceLocateId = 1005;
 
 // Downloads a runtime archive into the launcher temporary directory (then sets
 // jreIncluded) or lets the user pick a java.exe (then loads it); with a dialog
-// opened only for this step (configuration 155) it ends that dialog.
+// opened only for this step (noProgressDialog, 155) it ends that dialog.
 void downloadOrChooseJre(HWND dialog);
 // The choice dialog's procedure: ends with 1004 (Download) or 1005 (a runtime
 // was chosen and loaded); Cancel ends the launcher.

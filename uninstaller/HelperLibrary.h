@@ -8,7 +8,7 @@
 
 #include <string>
 
-// UTF-16 path of the helper library: configuration id 10003 made absolute
+// UTF-16 path of the helper library: appDir (10003) made absolute
 // against the long-name launcher directory, then ".corvolane\cvlinst.dll".
 std::wstring helperLibraryPath();
 // 8-bit class path entry (file-API code page) of the runtime jar, ending with ";".

@@ -12,7 +12,7 @@
 // as the buffers the launcher keeps them in count them: with the terminating
 // NUL, so a text holds at most one character less.
 inline constexpr size_t kExpandCapacityText = 6000;          // configuration texts and paths
-inline constexpr size_t kExpandCapacityArguments = 2000;     // the application arguments (id 124)
+inline constexpr size_t kExpandCapacityArguments = 2000;     // the application arguments (appArguments, 124)
 inline constexpr size_t kExpandCapacityVmOptionsLine = 30000;  // one line of a VM options file
 
 // ---- portable engine (Expand.cpp) ----

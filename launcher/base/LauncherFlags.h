@@ -8,7 +8,7 @@ extern bool langRestart;
 extern bool extractAndExit;
 extern bool manualJre;
 extern bool integrityCheckEnabled;
-// 'i' installer, 'e' plain launcher (configuration id 2001).
+// 'i' installer, 'e' plain launcher (launcherFlavour, 2001).
 extern char launcherFlavour;
 // "velto" for the plain launcher, "corvolane" otherwise.
 extern std::wstring productName;

@@ -29,13 +29,13 @@ std::vector<std::string> launcherProperties(const LauncherPropertyFacts& facts);
 // ---- the argument array of main ----
 
 struct MainArgumentFacts {
-    bool launcherKindOne = false;      // configuration id 107 equals 1
-    std::wstring mainClass;            // id 122 as configured
+    bool launcherKindOne = false;      // launcherKind (107) equals 1
+    std::wstring mainClass;            // mainClass (122) as configured
     std::wstring errorLog;             // resolved, or empty
     std::wstring outputLog;            // resolved, or empty
-    bool argument5 = false;            // id 106 nonzero
-    std::wstring applicationArguments; // id 124, expanded, not yet split
-    bool jArgumentsToVm = false;       // id 125 nonzero
+    bool argument5 = false;            // launcherArgument5 (106) nonzero
+    std::wstring applicationArguments; // appArguments (124), expanded, not yet split
+    bool jArgumentsToVm = false;       // jArgumentsToVm (125) nonzero
 };
 
 // The five launcher arguments, the program as named on the command line, the

@@ -1,6 +1,6 @@
 // The runtime's native splash screen (its bin\splashscreen.dll, drawing the
 // image of resource RCDATA 10000) and the hand-over of the splash texts to the
-// Java side. Nothing happens while configuration id 10123 is 0.
+// Java side. Nothing happens while javaSplashScreen (10123) is 0.
 #pragma once
 
 #include <jni.h>

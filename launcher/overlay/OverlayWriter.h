@@ -37,7 +37,7 @@ uint32_t checksum(const uint8_t* data, size_t size);
 // Exclusive-or with kScrambleKey; applying it twice gives the original bytes.
 void scramble(uint8_t* data, size_t size);
 
-// The value of configuration id 2003 for these payload names: each name
+// The value of payloadNames (2003) for these payload names: each name
 // followed by ";".
 std::string payloadNameList(const std::vector<std::string>& names);
 

@@ -21,7 +21,7 @@ bool boundAccepts(const VersionList& bound, const VersionList& candidate, bool i
                   bool acceptShorter);
 
 // The strict test for versions of Java executables: prerelease texts ("beta",
-// "ea", "rc" anywhere) are refused unless allowPrerelease or configuration id 130
+// "ea", "rc" anywhere) are refused unless allowPrerelease or allowPrereleaseJava (130)
 // allows them; a candidate shorter than a bound it equals so far fails.
 bool javaVersionAllowed(const std::string& text, const VersionList& minimum,
                         const VersionList& maximum, bool allowPrerelease);

@@ -30,7 +30,7 @@ HMODULE searchForJvmWith(JvmLibraryLoader load, std::string& javaExe, std::strin
 // skipVersionCheck the bounds are not applied.
 bool checkJavaHome(const std::string& home, std::string& javaExe, std::string& version, const VersionList& minimum,
                    const VersionList& maximum, bool skipVersionCheck);
-// The application directory: configuration id 10003 made a full path against
+// The application directory: appDir (10003) made a full path against
 // the long-name launcher directory, case kept, without a trailing backslash
 // (unless it is a drive's root). Its ".corvolane" holds the application's files.
 std::wstring applicationDirectory();

@@ -12,7 +12,7 @@
 
 namespace jresearch {
 
-// One entry of the search sequence (configuration id 128): a type letter and
+// One entry of the search sequence (jreSearchSequence, 128): a type letter and
 // the location text behind it.
 struct SearchEntry {
     char type = 0;

@@ -37,7 +37,7 @@ struct ClassPathEntry {
     bool required = false;  // marker "1"
     std::string name;       // not yet expanded
 };
-// Entries of configuration id 121, separated by ";" (empty entries vanish).
+// Entries of classPath (121), separated by ";" (empty entries vanish).
 std::vector<ClassPathEntry> parseClassPathEntries(const std::string& text);
 
 // An environment value for the class path: one pair of enclosing double quotes
@@ -51,17 +51,17 @@ std::string withoutEnclosingQuotes(const std::string& value);
 struct VmOptionsInput {
     std::vector<std::string> launcherProperties;
     std::vector<std::wstring> arguments;  // the launcher's command-line arguments
-    std::wstring vmParameters;             // id 123 (decoded), not yet expanded
+    std::wstring vmParameters;             // vmParameters (123), decoded, not yet expanded
     struct VersionLine {
-        std::string prefix;   // id 10201 + 2i
-        std::wstring text;    // id 10202 + 2i (decoded), not yet expanded
+        std::string prefix;   // versionOptionPrefix(i)
+        std::wstring text;    // versionOption(i), decoded, not yet expanded
     };
-    // The lines of id 10200, up to and including the first without a prefix
+    // The lines of versionOptionCount (10200), up to and including the first without a prefix
     // entry (an empty prefix matches every version, so no later line is reached).
     std::vector<VersionLine> versionLines;
-    int versionLineCount = 0;               // id 10200 as configured
+    int versionLineCount = 0;               // versionOptionCount (10200) as configured
     std::string javaVersion;                // of the chosen runtime; empty when unknown
-    bool jArguments = false;                // id 125
+    bool jArguments = false;                // jArgumentsToVm (125)
     std::string localeLanguage;
     std::string localeCountry;
     std::wstring launcherDirectory;   // long-name form, for relative includes without a base file
@@ -69,7 +69,7 @@ struct VmOptionsInput {
     // Added right behind the archives of the temporary directory, before the
     // configured entries (the uninstaller's runtime jar, ending with ";").
     std::string classPathAfterTempDir;
-    std::string classPathEntries;     // id 121
+    std::string classPathEntries;     // classPath (121)
 };
 
 // An opened VM options file: its bytes and the handle value the log shows.
