@@ -24,6 +24,7 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/Sha256.h"
+#include "base/SystemLibrary.h"
 #include "ProgressDialog.h"
 #include "base/WinText.h"
 
@@ -226,7 +227,7 @@ void initChoiceDialog(HWND dialog) {
 }  // namespace
 
 bool bindWininet() {
-    const HMODULE library = LoadLibraryW(L"wininet.dll");
+    const HMODULE library = loadSystemLibrary(L"wininet.dll");
     if (library == nullptr) {
         logError(L"Could not load wininet.dll");
         return false;

@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "ProgressDialog.h"
 #include "base/Reboot.h"
+#include "base/SystemLibrary.h"
 #include "jvm/SingleInstance.h"
 #include "jvm/Splash.h"
 
@@ -30,21 +31,6 @@ namespace {
 
 bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-void restrictDllSearch() {
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof version;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    GetVersionExW(&version);
-#pragma GCC diagnostic pop
-    if (version.dwMajorVersion == 6) return;
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (auto setDefault = kernel ? CVL_PROC_ADDRESS(kernel, SetDefaultDllDirectories) : nullptr) {
-        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
-        logMessage(L"restrict DLL directories");
-    }
-}
-
 // -c needs a console; without one the launcher cannot report anything.
 void requireConsole(bool consoleFromSwitch) {
     if (consoleFromSwitch) return;
@@ -57,7 +43,7 @@ void requireConsole(bool consoleFromSwitch) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     const char* commandTail = tail != nullptr ? tail : "";
-    restrictDllSearch();
+    if (restrictDllSearch()) logMessage(L"restrict DLL directories");
     if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
         delayedReboot();
         return 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/Handles.h"
+#include "base/SystemLibrary.h"
 #include "JniHelpers.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct VersionFunctions {
 const VersionFunctions& versionFunctions() {
     static const VersionFunctions functions = [] {
         VersionFunctions found;
-        const HMODULE version = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE version = loadSystemLibrary(L"version.dll");
         if (version == nullptr) return found;
         found.size = CVL_PROC_ADDRESS(version, GetFileVersionInfoSizeW);
         found.info = CVL_PROC_ADDRESS(version, GetFileVersionInfoW);

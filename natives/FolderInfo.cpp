@@ -13,6 +13,7 @@
 #include "ComOwner.h"
 #include "FileVersion.h"
 #include "base/Handles.h"
+#include "base/SystemLibrary.h"
 #include "JniHelpers.h"
 #include "SpecialFolders.h"
 
@@ -23,16 +24,48 @@ constexpr DWORD kPathUnits = 0x7FFF;
 // Downloads {374DE290-123F-4565-9164-39C4925E467B}.
 constexpr GUID kFolderDownloads = {0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}};
 
+// The directory of the module that holds these natives, with a trailing
+// backslash; empty when that module is the process's executable. setup.exe
+// lies wherever it was downloaded to, so nothing beside it is trusted; the
+// helper library lies in the installed application.
+std::wstring nativesLibraryDirectory() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&nativesLibraryDirectory), &module) ||
+        module == GetModuleHandleW(nullptr))
+        return {};
+    std::wstring path(kPathUnits, L'\0');
+    const DWORD n = GetModuleFileNameW(module, path.data(), kPathUnits);
+    if (n == 0 || n >= kPathUnits) return {};
+    path.resize(n);
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring systemDirectoryFile(const wchar_t* name) {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(system, n) + L"\\" + name;
+}
+
 // The folder function of the newer of the two special-folder libraries: a
-// private "_shfoldr.dll" unless "shfolder.dll" is at least as new. Chosen on
-// the first call; a missing function is never looked up again.
+// private "_shfoldr.dll" beside the helper library unless the system's
+// "shfolder.dll" is at least as new. Both are named by full path, so that no
+// copy elsewhere on the search path is read or loaded; without a private copy
+// only the system's library is used. Chosen on the first call; a missing
+// function is never looked up again.
 decltype(&SHGetFolderPathW) folderPathFunction() {
     static const decltype(&SHGetFolderPathW) function = [] {
-        LoadLibraryW(L"shell32.dll");
-        const int order = compareFileVersions(L"_shfoldr.dll", L"shfolder.dll");
+        loadSystemLibrary(L"shell32.dll");
         HMODULE library = nullptr;
-        if (order == kVersionUnreadable || order == kFirstHigher) library = LoadLibraryW(L"_shfoldr.dll");
-        if (library == nullptr) library = LoadLibraryW(L"shfolder.dll");
+        const std::wstring directory = nativesLibraryDirectory();
+        const std::wstring privateLibrary = directory.empty() ? std::wstring() : directory + L"_shfoldr.dll";
+        if (!privateLibrary.empty() && GetFileAttributesW(privateLibrary.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const int order = compareFileVersions(privateLibrary.c_str(), systemDirectoryFile(L"shfolder.dll").c_str());
+            if (order == kVersionUnreadable || order == kFirstHigher) library = LoadLibraryW(privateLibrary.c_str());
+        }
+        if (library == nullptr) library = loadSystemLibrary(L"shfolder.dll");
         return library != nullptr ? CVL_PROC_ADDRESS(library, SHGetFolderPathW) : nullptr;
     }();
     return function;
@@ -40,7 +73,7 @@ decltype(&SHGetFolderPathW) folderPathFunction() {
 
 decltype(&SHGetKnownFolderPath) knownFolderFunction() {
     static const decltype(&SHGetKnownFolderPath) function = [] {
-        const HMODULE shell = LoadLibraryW(L"shell32.dll");
+        const HMODULE shell = loadSystemLibrary(L"shell32.dll");
         return shell != nullptr ? CVL_PROC_ADDRESS(shell, SHGetKnownFolderPath) : nullptr;
     }();
     return function;
@@ -90,7 +123,7 @@ JNIEXPORT jstring JNICALL Java_com_corvolane_runtime_installer_platform_win32_Fo
 JNIEXPORT jstring JNICALL Java_com_corvolane_runtime_installer_platform_win32_FolderInfo_getWindowsDirectory0(JNIEnv* env,
                                                                                                             jclass) {
     std::wstring buffer(kPathUnits, L'\0');
-    const HMODULE kernel = LoadLibraryW(L"Kernel32.DLL");
+    const HMODULE kernel = loadSystemLibrary(L"Kernel32.DLL");
     if (const auto systemWindowsDirectory = kernel != nullptr ? CVL_PROC_ADDRESS(kernel, GetSystemWindowsDirectoryW) : nullptr) {
         if (jstring path = pathResult(env, buffer, systemWindowsDirectory(buffer.data(), kPathUnits))) return path;
     }

@@ -16,6 +16,7 @@
 #include "base/Handles.h"
 #include "JniHelpers.h"
 #include "base/Reboot.h"
+#include "base/SystemLibrary.h"
 
 const wchar_t* miscProcessStatusLibrary = L"Psapi.DLL";
 const wchar_t* miscKernelLibrary = L"Kernel32.DLL";
@@ -155,8 +156,8 @@ bool processStatusEntry(DWORD pid, decltype(&QueryFullProcessImageNameW) queryIm
 }
 
 void processStatusModules(std::vector<std::wstring>& list) {
-    const UniqueModule psapi(LoadLibraryW(miscProcessStatusLibrary));
-    const UniqueModule kernel(LoadLibraryW(miscKernelLibrary));
+    const UniqueModule psapi(loadSystemLibrary(miscProcessStatusLibrary));
+    const UniqueModule kernel(loadSystemLibrary(miscKernelLibrary));
     const auto enumProcesses = procAddress<decltype(EnumProcesses)>(psapi.get(), "EnumProcesses");
     const auto moduleFileName = procAddress<decltype(GetModuleFileNameExW)>(psapi.get(), "GetModuleFileNameExW");
     const auto queryImage =
@@ -173,7 +174,7 @@ void processStatusModules(std::vector<std::wstring>& list) {
 }
 
 void toolHelpModules(std::vector<std::wstring>& list) {
-    const UniqueModule kernel(LoadLibraryW(miscKernelLibrary));
+    const UniqueModule kernel(loadSystemLibrary(miscKernelLibrary));
     const auto snapshot = procAddress<decltype(CreateToolhelp32Snapshot)>(kernel.get(), "CreateToolhelp32Snapshot");
     const auto first = procAddress<decltype(Process32FirstW)>(kernel.get(), "Process32FirstW");
     const auto next = procAddress<decltype(Process32NextW)>(kernel.get(), "Process32NextW");
@@ -238,7 +239,7 @@ Java_com_corvolane_runtime_installer_platform_win32_Misc_broadcastSettingChange0
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_getPhysicalMemory0(JNIEnv*,
                                                                                                                jclass) {
-    const UniqueModule kernel(LoadLibraryW(L"Kernel32.DLL"));
+    const UniqueModule kernel(loadSystemLibrary(L"Kernel32.DLL"));
     if (const auto statusEx = procAddress<decltype(GlobalMemoryStatusEx)>(kernel.get(), "GlobalMemoryStatusEx")) {
         MEMORYSTATUSEX status{};
         status.dwLength = 64;

@@ -12,6 +12,7 @@
 
 #include "ComOwner.h"
 #include "JniHelpers.h"
+#include "base/SystemLibrary.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr CLSCTX kServerContext = static_cast<CLSCTX>(CLSCTX_INPROC_SERVER | CLS
 
 bool lookUpShellFunctions() {
     if (createItemFromParsingName != nullptr && itemArrayFromItem != nullptr) return true;
-    const HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+    const HMODULE shell32 = loadSystemLibrary(L"shell32.dll");
     if (shell32 == nullptr) return false;
     createItemFromParsingName = reinterpret_cast<CreateItemFunction>(
         reinterpret_cast<void*>(GetProcAddress(shell32, "SHCreateItemFromParsingName")));

@@ -19,6 +19,7 @@
 #include "AccountRules.h"
 #include "AccountSidWin.h"
 #include "base/Handles.h"
+#include "base/SystemLibrary.h"
 #include "JniHelpers.h"
 
 namespace {
@@ -71,11 +72,8 @@ TokenRead readTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::
     return TokenRead::Read;
 }
 
-// netapi32.dll as loaded by the process, or loaded here (and kept).
-HMODULE netapiModule() {
-    if (const HMODULE loaded = GetModuleHandleW(L"netapi32.dll")) return loaded;
-    return LoadLibraryW(L"netapi32.dll");
-}
+// netapi32.dll of the system directory, loaded on first use and kept.
+HMODULE netapiModule() { return loadSystemLibrary(L"netapi32.dll"); }
 
 // A buffer of the network-management functions, freed with the looked-up
 // NetApiBufferFree.
@@ -154,7 +152,7 @@ std::wstring accountName(const wchar_t* sid, bool nameOnly) {
 
 std::wstring userProfileDirectory(const wchar_t* sid, const wchar_t* password) {
     const HMODULE advapi = advapiModule();
-    const UniqueModule userenv(LoadLibraryW(L"Userenv.dll"));
+    const UniqueModule userenv(loadSystemLibrary(L"Userenv.dll"));
     if (advapi == nullptr || !userenv) return errorText(L" could not load library", GetLastError());
     if (wellKnownServiceAccount(sid) != nullptr) return L" no user account";
 

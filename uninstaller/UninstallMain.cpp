@@ -1,8 +1,9 @@
 // Entry of the uninstaller executable: the reboot mode, the few switches it
 // knows, its payload files, the full JRE search and the launch of the Java
 // uninstaller with the natives of the installed application's helper library.
-// Unlike the installer it leaves the DLL search order alone, registers no DLL
-// directories and writes a log only when one is requested.
+// Like the installer it restricts the DLL search to the system directory and
+// the directories it adds (it runs elevated from the application directory);
+// unlike it, it writes a log only when one is requested.
 #include <windows.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "base/Log.h"
 #include "overlay/Payload.h"
 #include "base/Reboot.h"
+#include "base/SystemLibrary.h"
 #include "jvm/SingleInstance.h"
 #include "jvm/Splash.h"
 #include "runtime/VmOptions.h"
@@ -61,6 +63,8 @@ void scanOptions(const ArgumentList& args) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     isUninstaller = true;
     const char* commandTail = tail != nullptr ? tail : "";
+    // Logged once the pre-scan has decided whether the log is written at all.
+    const bool searchRestricted = restrictDllSearch();
     if (commandTail[0] != '\0' && strcmp(commandTail, "__cvl_reboot") == 0) {
         delayedReboot();
         return 0;
@@ -72,6 +76,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int showCommand) {
     ArgumentList args;
     splitCommandLine(GetCommandLineW(), args);
     prescanArguments(instance, args, false);
+    if (searchRestricted) logMessage(L"restrict DLL directories");
     scanOptions(args);
 
     if (!langRestart) singleInstanceStep(true);

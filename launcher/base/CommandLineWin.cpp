@@ -9,6 +9,7 @@
 #include "base/LauncherFlags.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/SystemLibrary.h"
 #include "base/WinText.h"
 
 void* launcherInstance = nullptr;
@@ -118,14 +119,7 @@ bool attachConsole() {
 
 void initCommonControls() {
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-    if (comctl == nullptr) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (comctl == nullptr) {
-        // Systems without the search flags refuse the call: name the system copy in full.
-        wchar_t system[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) return;
-        comctl = LoadLibraryW((std::wstring(system, n) + L"\\comctl32.dll").c_str());
-    }
+    if (comctl == nullptr) comctl = loadSystemLibrary(L"comctl32.dll");
     if (comctl == nullptr) return;
     using InitFn = void(WINAPI*)();
     if (auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls"))))

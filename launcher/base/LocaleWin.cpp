@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/Handles.h"
+#include "base/SystemLibrary.h"
 #include "base/Locale.h"
 #include "base/Log.h"
 
@@ -14,7 +15,7 @@ std::string detectLocale(const std::vector<std::wstring>* args) {
     if (!formatAsDefault) {
         // Normally the user-interface language decides; it is asked for by name
         // because older systems lack the function.
-        if (HMODULE kernel = LoadLibraryW(L"Kernel32.DLL")) {
+        if (HMODULE kernel = loadSystemLibrary(L"Kernel32.DLL")) {
             if (auto uiLanguage = CVL_PROC_ADDRESS(kernel, GetUserDefaultUILanguage))
                 candidate = uiLanguage();
         }

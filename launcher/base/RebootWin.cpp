@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Handles.h"
+#include "base/SystemLibrary.h"
 #include "base/WinText.h"
 
 namespace {
@@ -59,7 +60,7 @@ bool rebootNow() {
 bool moveAtReboot(const wchar_t* source, const wchar_t* target) {
     using MoveFn = decltype(&MoveFileExW);
     static const MoveFn move = [] {
-        HMODULE kernel = LoadLibraryW(L"Kernel32.DLL");
+        HMODULE kernel = loadSystemLibrary(L"Kernel32.DLL");
         return kernel != nullptr ? CVL_PROC_ADDRESS(kernel, MoveFileExW) : nullptr;
     }();
     if (move == nullptr) return false;

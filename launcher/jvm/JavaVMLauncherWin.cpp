@@ -91,10 +91,10 @@ void setPathLogged(const std::optional<std::wstring>& value, const wchar_t* labe
 using AddDllDirectoryFn = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
 using RemoveDllDirectoryFn = BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE);
 
-// Registers a directory for DLL loading where the system has the call; the
-// uninstaller changes only PATH.
+// Registers a directory for DLL loading where the system has the call. With
+// the search restricted, this (not PATH) is how the runtime's jvm.dll finds
+// the libraries beside it.
 DLL_DIRECTORY_COOKIE addDllDirectory(const std::string& directory) {
-    if (isUninstaller) return nullptr;
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     const auto add = kernel ? reinterpret_cast<AddDllDirectoryFn>(
                                   reinterpret_cast<void*>(GetProcAddress(kernel, "AddDllDirectory")))

@@ -191,9 +191,14 @@ def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(wine, app, 
     order = [line for line in log if line in ("JVM created", "load helper dll", "calling main", "dest JVM")]
     assert order == ["JVM created", "load helper dll", "calling main", "dest JVM"]
     assert jrekit.events(records, "destroy")
-    # The uninstaller leaves the DLL search order alone and registers no DLL
-    # directories; it sets no WinDel field.
-    assert not [line for line in log if "DLL director" in line], log
+    # The uninstaller restricts the DLL search as the installer does and adds
+    # the runtime's directory before it loads jvm.dll; it sets no WinDel field.
+    assert log.count("restrict DLL directories") == 1, log
+    bin_dir = winerig.win_path(app.home / "bin").lower()
+    adding = [line for line in log if line.startswith("Adding DLL directory ")]
+    assert [line.lower() for line in adding] == [f"adding dll directory {bin_dir}"], log
+    loaded = [line for line in log if line.lower() == f"trying {bin_dir}\\server\\jvm.dll (exists 1)"]
+    assert log.index("restrict DLL directories") < log.index(adding[0]) < log.index(loaded[0])
     assert jrekit.events(records, "setField") == []
 
 

@@ -2,7 +2,7 @@
 // deferred-deletion mode.
 //
 //   mischost [visible TITLE | hidden TITLE | linger | stubborn | hold PATH | exit-after MS
-//             | settings FILE | semaphore NAME | touch FILE]...
+//             | settings FILE | semaphore NAME | touch FILE | load NAME]...
 //
 // visible/hidden: a top-level window with that title, shown or never shown.
 // linger: a closed window does not end the process (by default WM_CLOSE on
@@ -11,7 +11,9 @@
 // process after MS milliseconds. settings: each WM_SETTINGCHANGE appends its
 // text and a line break to FILE. semaphore: creates a named semaphore and
 // holds it while it runs. touch: appends "started" to FILE (after everything
-// named before it is set up).
+// named before it is set up). load: loads a library by the name as given,
+// with the system's default search (the planting tests' check that their
+// planted copies are seen).
 // Writes "ready" and a line break to standard output once everything is set
 // up, then runs a message loop until it ends.
 #include <windows.h>
@@ -91,6 +93,8 @@ int wmain(int argc, wchar_t** argv) {
             if (CreateSemaphoreW(nullptr, 1, 1, argv[++i]) == nullptr) return 5;
         } else if (option == L"touch" && hasValue) {
             appendLine(argv[++i], L"started");
+        } else if (option == L"load" && hasValue) {
+            if (LoadLibraryW(argv[++i]) == nullptr) return 6;
         } else {
             return 2;
         }

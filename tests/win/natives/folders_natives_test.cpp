@@ -142,43 +142,37 @@ TEST(FolderInfoNatives, AMissingSpecialFolderIsCreated) {
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The first call chooses between a private "_shfoldr.dll" and the system's
-// "shfolder.dll" by their file versions. The child starts in a directory that
-// holds a stand-in "_shfoldr.dll", which answers with its own paths.
-class PrivateFolderLibrary : public ::testing::Test {
-protected:
-    ScriptRun runWith(const wchar_t* standIn) {
-        const std::wstring dir = scratchDirectory(std::wstring(L"cvl-natives-shfoldr-") + standIn);
-        EXPECT_TRUE(CopyFileW((versionedDirectory() + standIn).c_str(), (dir + L"\\_shfoldr.dll").c_str(), FALSE));
-        wchar_t previous[MAX_PATH];
-        GetCurrentDirectoryW(MAX_PATH, previous);
-        SetCurrentDirectoryW(dir.c_str());
-        ScriptRun run = runNatives(step("FolderInfo.getSpecialFolder0", {"1", "false"}) +
-                                       step("FolderInfo.getSpecialFolder0", {"12", "true"}) +
-                                       step("FolderInfo.getSpecialFolder0", {"7", "true"}),
-                                   {"FolderInfo"});
-        SetCurrentDirectoryW(previous);
-        return run;
-    }
-};
+// The first call chooses the special-folder library. A "_shfoldr.dll" in the
+// current directory, newer or older than the system's "shfolder.dll", is
+// never read nor loaded: the system's library answers. (A private copy is
+// taken only beside a helper library that holds the natives; these natives
+// live in the test executable. tests/e2e/test_planted_libraries.py covers
+// that case.)
+class PrivateFolderLibrary : public ::testing::TestWithParam<const wchar_t*> {};
 
-TEST_F(PrivateFolderLibrary, ANewerPrivateLibraryAnswersWithTheCreateFlagSet) {
-    const ScriptRun run = runWith(L"fake_shfoldr_high.dll");
-    ASSERT_EQ(run.calls.size(), 3u);
-    EXPECT_EQ(run.calls[0].result(), js(L"C:\\fake-shfoldr\\8010"));
-    EXPECT_EQ(run.calls[1].result(), js(L"C:\\fake-shfoldr\\8000"));
-    EXPECT_EQ(run.calls[2].result(), js(L"C:\\fake-shfoldr\\8023"));
-}
-
-TEST_F(PrivateFolderLibrary, AnOlderPrivateLibraryLeavesTheSystemOne) {
-    DWORD ignored = 0;
-    ASSERT_NE(GetFileVersionInfoSizeW(L"shfolder.dll", &ignored), 0u) << "the system's shfolder.dll has no version";
-    const ScriptRun run = runWith(L"fake_shfoldr_low.dll");
+TEST_P(PrivateFolderLibrary, OneInTheCurrentDirectoryIsIgnored) {
+    const wchar_t* standIn = GetParam();
+    const std::wstring dir = scratchDirectory(std::wstring(L"cvl-natives-shfoldr-") + standIn);
+    ASSERT_TRUE(CopyFileW((versionedDirectory() + standIn).c_str(), (dir + L"\\_shfoldr.dll").c_str(), FALSE));
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(dir.c_str());
+    const ScriptRun run = runNatives(step("FolderInfo.getSpecialFolder0", {"1", "false"}) +
+                                         step("FolderInfo.getSpecialFolder0", {"12", "true"}) +
+                                         step("FolderInfo.getSpecialFolder0", {"7", "true"}),
+                                     {"FolderInfo"});
+    SetCurrentDirectoryW(previous);
     ASSERT_EQ(run.calls.size(), 3u);
     EXPECT_EQ(run.calls[0].result(), js(shellFolder(CSIDL_DESKTOPDIRECTORY)));
     EXPECT_EQ(run.calls[1].result(), js(shellFolder(CSIDL_DESKTOP)));
     EXPECT_EQ(run.calls[2].result(), js(shellFolder(CSIDL_COMMON_APPDATA)));
 }
+
+INSTANTIATE_TEST_SUITE_P(NewerAndOlder, PrivateFolderLibrary,
+                         ::testing::Values(L"fake_shfoldr_high.dll", L"fake_shfoldr_low.dll"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return std::string(info.index == 0 ? "Newer" : "Older");
+                         });
 
 // ---- directories, registry paths, drives, short names ----------------------------------------
 
