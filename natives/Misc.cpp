@@ -8,6 +8,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -52,33 +53,58 @@ BOOL CALLBACK closeWindowsOfProcesses(HWND window, LPARAM param) {
 
 jint closePolitely(const jint* ids, jsize count, jint timeLimit) {
     if (count == 0) return 1;  // nothing to close and nothing to wait for
-    PoliteClose state{ids, count, std::vector<unsigned char>(static_cast<size_t>(count), 0), 1};
-    EnumWindows(closeWindowsOfProcesses, reinterpret_cast<LPARAM>(&state));
-    for (unsigned char found : state.windowFound)
-        if (!found) state.result = 0;
-    if (state.result == 0) return 0;
-
+    // The handles to wait on are opened before anything is asked to close: a
+    // process that ends at once is still waited for (its handle is
+    // signalled), and its id cannot be handed to an unrelated process in
+    // between.
     std::vector<UniqueHandle> processes;
     std::vector<HANDLE> handles;
+    bool openFailed = false;
     for (jsize i = 0; i < count; ++i) {
         UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids[i])));
         if (!process) {
-            state.result = 2;
+            openFailed = true;
             continue;
         }
         handles.push_back(process.get());
         processes.push_back(std::move(process));
     }
-    if (state.result == 1) {
-        // More than MAXIMUM_WAIT_OBJECTS handles make the wait fail: result 2.
-        const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE,
-                                                    static_cast<DWORD>(timeLimit));
-        if (waited == WAIT_TIMEOUT)
-            state.result = 3;
-        else if (waited != WAIT_OBJECT_0)
-            state.result = 2;
+
+    PoliteClose state{ids, count, std::vector<unsigned char>(static_cast<size_t>(count), 0), 1};
+    EnumWindows(closeWindowsOfProcesses, reinterpret_cast<LPARAM>(&state));
+    for (unsigned char found : state.windowFound)
+        if (!found) state.result = 0;
+    if (state.result == 0) return 0;
+    if (openFailed) return 2;
+
+    // More than MAXIMUM_WAIT_OBJECTS handles make the wait fail: result 2.
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, static_cast<DWORD>(timeLimit));
+    if (waited == WAIT_TIMEOUT) return 3;
+    if (waited != WAIT_OBJECT_0) return 2;
+    return 1;
+}
+
+// Forced mode: every process is opened once, before any is ended, and ended
+// through that handle; an id repeated in the array names the same process.
+jint terminateForcibly(const jint* ids, jsize count) {
+    jint result = 1;
+    std::vector<DWORD> opened;
+    std::vector<UniqueHandle> processes;
+    for (jsize i = 0; i < count; ++i) {
+        const DWORD pid = static_cast<DWORD>(ids[i]);
+        if (std::find(opened.begin(), opened.end(), pid) != opened.end()) continue;
+        UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (!process) {
+            result = 0;
+            continue;
+        }
+        opened.push_back(pid);
+        processes.push_back(std::move(process));
     }
-    return state.result;
+    for (const UniqueHandle& process : processes)
+        if (!TerminateProcess(process.get(), 0)) result = 0;
+    return result;
 }
 
 // ---- getWindowTitle0 ----
@@ -278,13 +304,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_
 extern "C" JNIEXPORT jint JNICALL Java_com_corvolane_runtime_installer_platform_win32_Misc_terminateProcesses0(
     JNIEnv* env, jclass, jintArray pids, jboolean forced, jint timeLimit) {
     const ArrayElements<jint> ids(env, pids, ReleaseMode::Abort);
-    if (!forced) return closePolitely(ids.get(), ids.length(), timeLimit);
-    jint result = 1;
-    for (jsize i = 0; i < ids.length(); ++i) {
-        const UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(ids[i])));
-        if (!process || !TerminateProcess(process.get(), 0)) result = 0;
-    }
-    return result;
+    return forced ? terminateForcibly(ids.get(), ids.length()) : closePolitely(ids.get(), ids.length(), timeLimit);
 }
 
 extern "C" JNIEXPORT jstring JNICALL

@@ -9,6 +9,7 @@ helper processes."""
 from __future__ import annotations
 
 import json
+import re
 import sys
 import time
 
@@ -89,3 +90,69 @@ def test_processes_and_system_from_the_java_side(wine, dist, workdir, tempdir, m
     assert (winerig.win_path(doomed).lower(), "") in pending_operations(wine)
     assert isinstance(results[6], int) and results[6] > 0
     assert isinstance(results[7], int) and results[7] > 0
+
+
+RELAY_KEY = r"HKEY_CURRENT_USER\Software\Wine\Debug"
+
+
+def relay_calls(stderr: str) -> list:
+    """The "Call" lines of Wine's relay trace, each as "Function(arguments)"."""
+    calls = []
+    for line in stderr.replace("\r\n", "\n").split("\n"):
+        match = re.search(r":Call [A-Za-z0-9_]+\.([A-Za-z0-9_]+\(.*?\))", line)
+        if match:
+            calls.append(match.group(1))
+    return calls
+
+
+def test_terminate_opens_its_handles_before_it_asks_or_ends(wine, dist, workdir, tempdir):
+    """terminateProcesses0 opens the handles it waits on before it posts
+    WM_CLOSE, and in forced mode opens each process once, all before the
+    first termination. Wine shows no difference in the results (a process
+    that ends at once, an id reused in between), so Wine's relay trace of the
+    launcher, restricted to the calls concerned, shows their order."""
+    if not HOST.is_file():
+        pytest.fail(f"{HOST} is missing: build the mingw preset first")
+    polite = start_holder(wine, workdir, "visible", "Order polite")
+    first = start_holder(wine, workdir, "hidden", "Order first")
+    second = start_holder(wine, workdir, "hidden", "Order second")
+    script = "\n".join([
+        "on main",
+        f"  native Misc.terminateProcesses0 [[{polite.winpid}], false, 30000]",
+        f"  native Misc.terminateProcesses0 [[{first.winpid}, {second.winpid}, {first.winpid}], true, 0]",
+        "end", ""])
+    runtime = workdir / "runtime"
+    jrekit.lay_out_runtime(runtime, jvm_subdir="server")
+    exe = script_installer(workdir, script)
+    trace = workdir / "trace.jsonl"
+    env = (winerig.temp_env(tempdir) | jrekit.trace_env(trace) |
+           {"VELTO_JAVA_HOME": winerig.win_path(runtime), "WINEDEBUG": "+relay"})
+    wine.reg_set(RELAY_KEY, "RelayInclude", "OpenProcess;PostMessageW;TerminateProcess;WaitForMultipleObjects")
+    try:
+        result = wine.run(exe, ["-q"], env=env, timeout=120)
+    finally:
+        wine.reg_delete_value(RELAY_KEY, "RelayInclude")
+        for proc in (polite, first, second):
+            proc.kill()
+    assert result.code == 0
+    calls = jrekit.events(jrekit.read_trace(trace), "native")
+    assert [c["result"] for c in calls] == [1, 1]
+
+    order = relay_calls(result.stderr)
+    pid = lambda proc: f"{proc.winpid:08x}"
+    # Polite: opened for waiting (SYNCHRONIZE) before WM_CLOSE (0x10) goes to
+    # its window; the wait comes last.
+    open_for_wait = order.index(f"OpenProcess(00100000,00000000,{pid(polite)})")
+    posts = [i for i, call in enumerate(order) if call.startswith("PostMessageW(") and ",00000010," in call]
+    waits = [i for i, call in enumerate(order) if call.startswith("WaitForMultipleObjects(")]
+    assert posts and waits, order
+    assert open_for_wait < posts[0] < waits[0]
+    # Forced: each process opened once with PROCESS_TERMINATE, both before
+    # the first termination; two terminations for three ids.
+    opens = [(i, call) for i, call in enumerate(order) if call.startswith("OpenProcess(00000001,")]
+    assert [call for _, call in opens] == [f"OpenProcess(00000001,00000000,{pid(first)})",
+                                           f"OpenProcess(00000001,00000000,{pid(second)})"]
+    terminations = [i for i, call in enumerate(order) if call.startswith("TerminateProcess(")
+                    and not call.startswith("TerminateProcess(ffffffffffffffff")]
+    assert len(terminations) == 2, order
+    assert opens[-1][0] < terminations[0]
