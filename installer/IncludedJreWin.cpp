@@ -21,6 +21,9 @@ namespace {
 constexpr const char* kArchive = "jre.tar.gz";
 constexpr const char* kJreDirectory = "jre";
 
+constexpr const wchar_t* kCorruptedText =
+    L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.";
+
 constexpr int kUnpackStart = 200;
 constexpr int kUnpackEnd = 300;
 constexpr int kUnpackStep = 10;
@@ -30,6 +33,17 @@ void startUnpackProgress(HWND dialog) {
     if (!thread) return;
     SetThreadPriority(thread.get(), THREAD_PRIORITY_ABOVE_NORMAL);
     ResumeThread(thread.get());
+}
+
+// A "jre" that is a link (a junction, a symbolic link, any reparse point)
+// leads to a place this run did not make: unpacking through it would write
+// there, and loading from it would run whatever lies there. It counts as a
+// damaged runtime.
+void refuseLinkedJre() {
+    const DWORD attributes = GetFileAttributesA(kJreDirectory);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
+    logError(L"the JRE dir is a link (attributes 0x%x)", static_cast<unsigned>(attributes));
+    fatalText(kCorruptedText);
 }
 
 }  // namespace
@@ -49,9 +63,10 @@ void extractIncludedJre(HWND dialog) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
     if (!CreateDirectoryA(kJreDirectory, nullptr)) logError(L"Could not create JRE dir");
+    refuseLinkedJre();
     if (!untarGzFile(kArchive, kJreDirectory, dialog, configInt(ConfigId::jreTarSize))) {
         logError(L"Could not untar JRE");
-        fatalText(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
+        fatalText(kCorruptedText);
     }
     DeleteFileA(kArchive);
     untarDurationMs = GetTickCount() - started;
@@ -66,6 +81,7 @@ void extractIncludedJre(HWND dialog) {
 }
 
 void useExtractedJre() {
+    refuseLinkedJre();
     const std::string current =
         growingCall<char>([](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
     const std::string jre = absolutePath(kJreDirectory, &current);

@@ -49,9 +49,16 @@ void createExtractDirectory() {
     launcherTempDir = moduleFileNameA() + ".test";
     logMessage(L"Extracted dir: %S", launcherTempDir.c_str());
     if (CreateDirectoryA(launcherTempDir.c_str(), nullptr)) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) return;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        // An existing directory is reused; a link in its place is not, and is
+        // no directory of this run's to empty at the end either.
+        const DWORD attributes = GetFileAttributesA(launcherTempDir.c_str());
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
+        error = ERROR_CANT_ACCESS_FILE;
+    }
     logMessage(L"Could not create dir %S (%d)", launcherTempDir.c_str(), static_cast<int>(error));
+    launcherTempDir.clear();
     fatalMessage(ConfigId::messageInternalError, "70");
 }
 

@@ -74,4 +74,8 @@ std::string tempBaseDirectory();
 // UTF-16: with failHard like the 8-bit form, otherwise "" when no base is usable.
 std::wstring tempBaseDirectoryW(bool failHard);
 std::string createTempFileName();
+// Deletes the files of dir and, with recurse, empties and removes its direct
+// sub-directories. A link (junction, symbolic link) is never entered: dir
+// itself being one leaves it as it is, and a linked sub-directory is only
+// removed, never emptied.
 void emptyDirectory(const std::string& dir, bool recurse);

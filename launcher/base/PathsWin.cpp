@@ -400,6 +400,13 @@ std::string createTempFileName() {
 
 void emptyDirectory(const std::string& dir, bool recurse) {
     if (dir.empty() || dir[0] == '.') return;
+    // A link (junction, symbolic link) is never entered: emptying it would
+    // delete what it leads to. Whoever removes the link removes it alone.
+    const DWORD attributes = GetFileAttributesA(dir.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        logMessage(L"not emptying the link %S", dir.c_str());
+        return;
+    }
     logMessage(L"emptying %S", dir.c_str());
     const bool endsInSeparator = dir.back() == '\\';
     const std::string prefix = endsInSeparator ? dir : dir + "\\";
@@ -412,7 +419,7 @@ void emptyDirectory(const std::string& dir, bool recurse) {
         const std::string full = dir + "\\" + name;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             logMessage(L"attempting to remove %S (%d)", full.c_str(), recurse ? 1 : 0);
-            if (recurse) emptyDirectory(full, false);
+            if (recurse && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) emptyDirectory(full, false);
             RemoveDirectoryA(full.c_str());
         } else {
             logMessage(L"attempting to delete %S", full.c_str());

@@ -298,6 +298,86 @@ def test_runtime_without_jvm_dll_and_nothing_else_ends_with_the_unusable_text(wi
     assert "ERROR: Could not find another JRE." in log[at + 1:], log
 
 
+# -- links in the launcher's directory -------------------------------------------------------------
+# Wine 8 cannot make a junction (FSCTL_SET_REPARSE_POINT fails with error 50),
+# but it shows a Unix symbolic link to a directory as a directory with
+# FILE_ATTRIBUTE_REPARSE_POINT (attributes 0x410), as Windows shows a junction:
+# the tests plant such links. Wine cannot remove such a link either
+# (RemoveDirectory fails with 145, it looks at the target), so they check that
+# nothing behind a link is written, read or deleted, not that the link goes.
+
+def elsewhere(root: Path) -> Path:
+    """A directory outside the launcher's, with one file that must survive."""
+    root.mkdir(parents=True)
+    (root / "keep.txt").write_text("not the installer's")
+    return root
+
+
+def test_jre_that_is_a_link_is_a_damaged_runtime_and_nothing_behind_it_changes(wine, dist, workdir, tempdir):
+    # The extract-and-exit directory exists already, with "jre" a link to
+    # another directory and one more link beside it: unpacking would write
+    # through the link, the fatal clean-up would empty both targets.
+    target, other = elsewhere(workdir / "target"), elsewhere(workdir / "other")
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))))
+    run_dir = workdir / "setup.exe.test"
+    run_dir.mkdir()
+    (run_dir / "jre").symlink_to(target, target_is_directory=True)
+    (run_dir / "other").symlink_to(other, target_is_directory=True)
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, trace))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), result
+    log = log_lines(tempdir)
+    assert "ERROR: the JRE dir is a link (attributes 0x410)" in log, log
+    assert "untaring JRE was successful" not in log and "extracting bin\\java.exe" not in " ".join(log), log
+    for place in (target, other):
+        assert sorted(p.name for p in place.iterdir()) == ["keep.txt"], place
+    assert not java_side_ran(trace)
+
+
+def test_fatal_clean_up_removes_no_file_behind_a_linked_sub_directory(wine, dist, workdir, tempdir):
+    other = elsewhere(workdir / "other")
+    exe = build(workdir, dist, _cut(gz(tar_of(stand_in_home(workdir / "kit")))))
+    run_dir = workdir / "setup.exe.test"
+    run_dir.mkdir()
+    (run_dir / "linked").symlink_to(other, target_is_directory=True)
+    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), result
+    log = log_lines(tempdir)
+    # The clean-up ran: the run's own files are gone, the link is not entered.
+    assert f"attempting to remove {winerig.win_path(run_dir)}\\linked (1)" in log, log
+    assert not (run_dir / "app.jar").exists() and not (run_dir / "jre.tar.gz").exists()
+    assert sorted(p.name for p in other.iterdir()) == ["keep.txt"]
+
+
+def test_extract_directory_that_is_a_link_is_refused(wine, dist, workdir, tempdir):
+    target = elsewhere(workdir / "target")
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))))
+    (workdir / "setup.exe.test").symlink_to(target, target_is_directory=True)
+    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.startswith(MESSAGES[1009].replace("{0}", "70")), result
+    assert sorted(p.name for p in target.iterdir()) == ["keep.txt"]
+
+
+def test_language_restart_with_a_linked_jre_loads_nothing(wine, dist, workdir, tempdir):
+    # The directory of the earlier run holds "jre" as a link to a runtime
+    # somewhere else: it is not loaded.
+    previous = workdir / "previous"
+    previous.mkdir()
+    planted = jrekit.lay_out_runtime(workdir / "planted", jvm_subdir="server")
+    (previous / "jre").symlink_to(planted, target_is_directory=True)
+    jrekit.write_script(previous / "app.jar", SCRIPT)
+    exe = build(workdir, dist, None)
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["__cvl_lang_restart", "-q"], env=env_for(tempdir, trace), cwd=previous)
+    assert result.code == 1, result
+    assert result.stderr.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), result
+    assert "ERROR: the JRE dir is a link (attributes 0x410)" in log_lines(tempdir)
+    assert not java_side_ran(trace)
+
+
 # -- language restart and -manual -----------------------------------------------------------------
 
 def test_language_restart_reuses_the_unpacked_runtime(wine, dist, workdir, tempdir):
