@@ -12,8 +12,9 @@ apt-get install -y -q \
   wine64 xvfb x11-utils imagemagick \
   python3 python3-pytest procps locales \
   openssl osslsigncode
-# The locales the code-page tests run Wine under (Wine takes the ANSI code page
-# from the locale of the process, and decodes names with its character set).
-for l in ru_RU pl_PL el_GR ja_JP lv_LV en_US; do
+# The locales the code-page and message tests run Wine under (Wine takes the
+# ANSI code page and the user-interface language from the locale of the
+# process, and decodes names with its character set).
+for l in ru_RU pl_PL el_GR ja_JP lv_LV en_US de_DE; do
   localedef -i "$l" -f UTF-8 "$l.UTF-8"
 done

@@ -145,6 +145,8 @@ def write_description(tmp_path):
     (files / "java.bin").write_bytes(b"java side data")
     description = {
         "checkFlag": 1,
+        # exactly the entries below, without cvlpack's default messages
+        "defaultMessages": False,
         "narrow": {"mainClass": "com.example.Main", "launcherKind": 5, "applicationId": "caf\u00e9",
                    "versionOptionPrefix0": "1.8", "versionOption0": "-Xmx1g", "-4": "x"},
         "wide": {"messageErrorCaption": "Error", "installerTitle": EURO_SMILE},

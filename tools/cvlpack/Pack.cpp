@@ -1,5 +1,6 @@
 #include "Pack.h"
 
+#include "DefaultMessages.h"
 #include "Files.h"
 #include "IdNames.h"
 #include "JreDigest.h"
@@ -205,7 +206,9 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         error = "description must be a JSON object";
         return false;
     }
-    if (!checkKeys(root, {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData", kJreArchiveKey},
+    if (!checkKeys(root,
+                   {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData", kJreArchiveKey,
+                    "defaultMessages"},
                    "description", error))
         return false;
 
@@ -222,6 +225,13 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
             error = "checkFlag must be a 32-bit integer or true/false";
             return false;
         }
+    }
+    if (root.contains("defaultMessages")) {
+        if (!root["defaultMessages"].is_boolean()) {
+            error = "defaultMessages must be true or false";
+            return false;
+        }
+        description.defaultMessages = root["defaultMessages"].get<bool>();
     }
     if (root.contains("narrow") &&
         !readEntries(root["narrow"], "narrow", content.entries.narrow, warnings, error))
@@ -388,6 +398,14 @@ bool assemble(const std::vector<uint8_t>& stub, const overlay::OverlayContent& c
 
 bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings, std::string& error,
                     const fs::path& jreArchive) {
+    BuildReport report;
+    const bool built = buildInstaller(options, report, error, jreArchive);
+    warnings = report.warnings;
+    return built;
+}
+
+bool buildInstaller(const BuildOptions& options, BuildReport& report, std::string& error,
+                    const fs::path& jreArchive) {
     std::vector<uint8_t> text;
     if (!readFile(options.description, text, error)) {
         error = "description: " + error;
@@ -400,7 +418,10 @@ bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warni
     if (!parseDescription(std::string(text.begin(), text.end()), baseDir, description, error)) return false;
     const fs::path archive = jreArchive.empty() ? description.jreArchive : jreArchive;
     if (!applyJreDigest(archive, description.content.entries, description.warnings, error)) return false;
-    warnings = description.warnings;
+    report.warnings = description.warnings;
+    if (description.defaultMessages)
+        report.defaults =
+            defaultsLine(addDefaultMessages(description.content.entries, description.content.groups));
 
     // The payloads are opened here and read only while the installer is
     // written, a buffer at a time.
@@ -682,9 +703,10 @@ Inspection inspect(overlay::ByteSource& source) {
 
 namespace {
 
-std::string entryLine(int32_t id, const std::string& utf8Value) {
+std::string entryLine(int32_t id, const std::string& utf8Value, bool isDefault = false) {
     const std::string name = idName(id);
-    return "  " + std::to_string(id) + (name.empty() ? "" : " " + name) + " = " + quoted(utf8Value) + "\n";
+    return "  " + std::to_string(id) + (name.empty() ? "" : " " + name) + " = " + quoted(utf8Value) +
+           (isDefault ? " (default)" : "") + "\n";
 }
 
 Json entryJson(int32_t id, const std::string& utf8Value) {
@@ -692,6 +714,13 @@ Json entryJson(int32_t id, const std::string& utf8Value) {
     item["id"] = id;
     item["name"] = idName(id);
     item["value"] = utf8Value;
+    return item;
+}
+
+// A UTF-16 entry, marked when it holds cvlpack's default text.
+Json wideEntryJson(int32_t id, const std::wstring& value, bool inGroup, const std::string& prefix) {
+    Json item = entryJson(id, unitsToUtf8(value));
+    item["default"] = isDefaultText(inGroup, prefix, id, value);
     return item;
 }
 
@@ -730,12 +759,14 @@ std::string inspectionText(const Inspection& r, const std::string& fileName) {
         out += "narrow entries: " + std::to_string(r.entries.narrow.size()) + "\n";
         for (const auto& [id, value] : r.entries.narrow) out += entryLine(id, bytesToUtf8(value));
         out += "wide entries: " + std::to_string(r.entries.wide.size()) + "\n";
-        for (const auto& [id, value] : r.entries.wide) out += entryLine(id, unitsToUtf8(value));
+        for (const auto& [id, value] : r.entries.wide)
+            out += entryLine(id, unitsToUtf8(value), isDefaultText(false, "", id, value));
         out += "locale groups: " + std::to_string(r.groups.size()) + "\n";
         for (const auto& group : r.groups) {
             out += "  prefix " + quoted(bytesToUtf8(group.prefix)) + ": " + std::to_string(group.entries.size()) +
                    " entries\n";
-            for (const auto& [id, value] : group.entries) out += "  " + entryLine(id, unitsToUtf8(value));
+            for (const auto& [id, value] : group.entries)
+                out += "  " + entryLine(id, unitsToUtf8(value), isDefaultText(true, group.prefix, id, value));
         }
     }
     if (r.configRead) out += "configEnd: " + std::to_string(r.configEnd) + "\n";
@@ -784,10 +815,11 @@ std::string inspectionJson(const Inspection& r, const std::string& fileName) {
     if (r.crcChecked) j["crcComputed"] = r.crcComputed;
     Json narrow = Json::array(), wide = Json::array(), groups = Json::array(), payloads = Json::array();
     for (const auto& [id, value] : r.entries.narrow) narrow.push_back(entryJson(id, bytesToUtf8(value)));
-    for (const auto& [id, value] : r.entries.wide) wide.push_back(entryJson(id, unitsToUtf8(value)));
+    for (const auto& [id, value] : r.entries.wide) wide.push_back(wideEntryJson(id, value, false, ""));
     for (const auto& group : r.groups) {
         Json entries = Json::array();
-        for (const auto& [id, value] : group.entries) entries.push_back(entryJson(id, unitsToUtf8(value)));
+        for (const auto& [id, value] : group.entries)
+            entries.push_back(wideEntryJson(id, value, true, group.prefix));
         groups.push_back({{"prefix", bytesToUtf8(group.prefix)}, {"entries", entries}});
     }
     for (const auto& p : r.payloads)

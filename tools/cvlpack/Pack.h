@@ -32,6 +32,7 @@ struct Description {
     std::vector<PayloadSource> payloads;
     std::filesystem::path javaData;    // empty: none
     std::filesystem::path jreArchive;  // "jreDownloadArchive": its digest becomes id 166
+    bool defaultMessages = true;       // the build adds default texts for messages not given
     std::vector<std::string> warnings;
 };
 
@@ -55,9 +56,16 @@ struct BuildOptions {
     std::filesystem::path baseDir;   // empty: the description's directory
 };
 
+struct BuildReport {
+    std::vector<std::string> warnings;
+    std::string defaults;  // one line naming the default messages used, or ""
+};
+
 // The whole build; nothing is written unless everything succeeds.
 // jreArchive (--jre-digest): the archive the installer downloads, whose
 // SHA-256 becomes jreDownloadSha256; it wins over the description's one.
+bool buildInstaller(const BuildOptions& options, BuildReport& report, std::string& error,
+                    const std::filesystem::path& jreArchive = {});
 bool buildInstaller(const BuildOptions& options, std::vector<std::string>& warnings,
                     std::string& error, const std::filesystem::path& jreArchive = {});
 

@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
         build.description = description;
         build.out = out;
         build.baseDir = baseDir;
-        std::vector<std::string> warnings;
+        cvlpack::BuildReport report;
         // A failed build writes nothing and reports only its error.
-        if (!cvlpack::buildInstaller(build, warnings, error, jreArchive)) return failWith(error);
-        for (const auto& w : warnings) std::fprintf(stderr, "cvlpack: warning: %s\n", w.c_str());
+        if (!cvlpack::buildInstaller(build, report, error, jreArchive)) return failWith(error);
+        for (const auto& w : report.warnings) std::fprintf(stderr, "cvlpack: warning: %s\n", w.c_str());
+        if (!report.defaults.empty()) std::printf("cvlpack: %s\n", report.defaults.c_str());
         return 0;
     }
     if (*inspectCmd) {
