@@ -64,6 +64,32 @@ def test_the_descriptions_english_texts_are_kept_under_a_german_locale(wine, dis
     assert box.text == own["installerCorrupted"]
 
 
+# The runtime choice dialog without a download location, with a maximum version.
+CHOICE = {
+    "en": ("Setup", "No suitable 64-bit Java runtime was found on this computer. Please locate java.exe of an "
+                    "installed runtime. (maximum version 11)", [(1005, "Locate..."), (2, "Cancel")]),
+    "de": ("Installation", "Auf diesem Computer wurde keine passende 64-Bit-Java-Laufzeitumgebung gefunden. Bitte "
+                           "wählen Sie java.exe einer installierten Laufzeitumgebung aus. (Höchstversion 11)",
+           [(1005, "Suchen..."), (2, "Abbrechen")]),
+}
+
+
+@pytest.mark.parametrize("language", ["en", "de"])
+def test_the_runtime_choice_has_a_text_and_labelled_buttons(wine, dist, workdir, tempdir, language):
+    description = {"narrow": {"launcherKind": 5, "launcherFlavour": "i", "mainClass": "com.example.Main",
+                              "maxJavaVersion": "11"},
+                   "payloads": [{"name": "app.jar", "file": "app.jar"}]}
+    installer = winerig.pack(description, {"app.jar": b"PK"}, workdir / "setup.exe")
+    env = winerig.temp_env(tempdir) | {"VELTO_JAVA_HOME": None, "CORVOLANE_JAVA_HOME": None}
+    proc = wine.start(installer, [], env=env, locale=LOCALE[language], timeout=240)
+    caption, text, buttons = CHOICE[language]
+    choice = winerig.expect_message_box(proc, timeout=120, caption=caption)
+    assert choice.control(1003)["text"] == text
+    assert choice.buttons == buttons
+    choice.press(2)
+    assert proc.wait().code == 1
+
+
 def test_the_build_names_the_defaults_it_used(workdir):
     description = workdir / "d.json"
     description.write_text(json.dumps({"wide": {"1000": "Oops", "installerTitle": "X"}}), encoding="utf-8")
