@@ -12,8 +12,9 @@
 # directory (each output is removed before the next run). Times and peak
 # resident memory come from /usr/bin/time -v; the fastest run of each counts.
 # Prints the peak memory of the build against the goal of 64 MiB, the ratio of
-# the build's time to cat's (goal: 1.5 at most), and the peak memory of inspect
-# and extract. The directory is removed at the end (kept with CVL_BENCH_KEEP=1).
+# the build's time to cat's (goal: 1.5 at most), the ratio of their processor
+# times (what the wall clock follows when the machine is busy), and the peak
+# memory of inspect and extract. The directory is removed at the end (kept with CVL_BENCH_KEEP=1).
 set -euo pipefail
 
 size_mib=${1:-1024}
@@ -51,9 +52,9 @@ EOF
 inputs=("$stub" "$work/jre.tar.gz" "$work/app.jar" "$work/data.bin" "$work/java.bin")
 cat "${inputs[@]}" > /dev/null
 
-# Runs a command under /usr/bin/time -v; prints "SECONDS KBYTES": the wall
-# clock in nanoseconds around the run (time's own is in hundredths) and the
-# peak resident memory.
+# Runs a command under /usr/bin/time -v; prints "SECONDS KBYTES CPU": the wall
+# clock in nanoseconds around the run (time's own is in hundredths), the peak
+# resident memory and the processor time (user and system).
 timed() {
   local report=$work/time.txt start end
   start=$(date +%s%N)
@@ -61,33 +62,40 @@ timed() {
   end=$(date +%s%N)
   awk -v ns=$((end - start)) -F': ' '
     /Maximum resident set size/ { kb = $2 }
-    END { printf "%.3f %d\n", ns / 1e9, kb }' "$report"
+    /User time \(seconds\)|System time \(seconds\)/ { cpu += $2 }
+    END { printf "%.3f %d %.2f\n", ns / 1e9, kb, cpu }' "$report"
 }
 
-best_cat=""; best_build=""; build_rss=0
+best_cat=""; best_build=""; build_rss=0; cat_cpu=""; build_cpu=""
 for ((r = 1; r <= rounds; r++)); do
   rm -f "$work/cat.out"
-  read -r t _ < <(timed sh -c 'out=$1; shift; exec cat "$@" > "$out"' cat "$work/cat.out" "${inputs[@]}")
+  read -r t _ c < <(timed sh -c 'out=$1; shift; exec cat "$@" > "$out"' cat "$work/cat.out" "${inputs[@]}")
   rm -f "$work/cat.out"
   best_cat=$(awk -v a="${best_cat:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+  cat_cpu=$(awk -v a="${cat_cpu:-$c}" -v b="$c" 'BEGIN { print (b < a ? b : a) }')
   rm -f "$work/setup.exe"
-  read -r t kb < <(timed "$cvlpack" build --stub "$stub" --config "$work/setup.json" --out "$work/setup.exe")
+  read -r t kb c < <(timed "$cvlpack" build --stub "$stub" --config "$work/setup.json" --out "$work/setup.exe")
   best_build=$(awk -v a="${best_build:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+  build_cpu=$(awk -v a="${build_cpu:-$c}" -v b="$c" 'BEGIN { print (b < a ? b : a) }')
   [ "$kb" -gt "$build_rss" ] && build_rss=$kb
   echo "round $r: cat $best_cat s (best so far), build $t s, build peak RSS $((kb / 1024)) MiB"
 done
 
-read -r inspect_time inspect_rss < <(timed "$cvlpack" inspect "$work/setup.exe")
+read -r inspect_time inspect_rss _ < <(timed "$cvlpack" inspect "$work/setup.exe")
 rm -rf "$work/extracted"
-read -r extract_time extract_rss < <(timed "$cvlpack" extract "$work/setup.exe" "$work/extracted")
+read -r extract_time extract_rss _ < <(timed "$cvlpack" extract "$work/setup.exe" "$work/extracted")
 cmp -s "$work/jre.tar.gz" "$work/extracted/jre.tar.gz" || { echo "extract gave other bytes" >&2; exit 1; }
 
 awk -v build="$best_build" -v cat="$best_cat" -v rss="$build_rss" -v limit="$limit_mib" \
+    -v bcpu="$build_cpu" -v ccpu="$cat_cpu" \
     -v irss="$inspect_rss" -v itime="$inspect_time" -v xrss="$extract_rss" -v xtime="$extract_time" 'BEGIN {
-  printf "cat:     %.3f s\n", cat
-  printf "build:   %.3f s, peak RSS %.1f MiB\n", build, rss / 1024
+  printf "cat:     %.3f s (processor %.2f s)\n", cat, ccpu
+  printf "build:   %.3f s (processor %.2f s), peak RSS %.1f MiB\n", build, bcpu, rss / 1024
   printf "inspect: %.3f s, peak RSS %.1f MiB\n", itime, irss / 1024
   printf "extract: %.3f s, peak RSS %.1f MiB\n", xtime, xrss / 1024
   printf "memory ratio (build peak RSS / %d MiB): %.2f (goal: 1.00 at most)\n", limit, rss / 1024 / limit
   printf "time ratio (build / cat): %.2f (goal: 1.50 at most)\n", build / cat
+  # On a busy machine the wall clock follows the processor time: the build
+  # sums the CRC-32 on a second core, which helps only when one is free.
+  if (ccpu > 0) printf "processor time ratio (build / cat): %.2f\n", bcpu / ccpu
 }'
