@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DataBlock.h"
 #include "base/Handles.h"
@@ -24,6 +25,58 @@ constexpr int kMaxOpenFailures = 200;
 constexpr DWORD kRetryPauseMs = 500;
 constexpr DWORD kFirstPipeWaitMs = 300000;
 constexpr DWORD kRetryPipeWaitMs = 1000;
+
+// The pipe's DACL: full control for the owner a new object of this process
+// gets by default, for SYSTEM and for the Administrators; nothing for
+// Everyone or the anonymous account (which the default DACL lets read), so
+// that another user of the machine cannot take the one instance first.
+class PipeSecurity {
+public:
+    PipeSecurity() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        const UniqueHandle tokenOwner(token);
+        DWORD size = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        if (size == 0) return;
+        owner_.resize(size);
+        if (!GetTokenInformation(token, TokenOwner, owner_.data(), size, &size)) return;
+        const PSID ownerSid = reinterpret_cast<TOKEN_OWNER*>(owner_.data())->Owner;
+        DWORD systemSize = sizeof system_;
+        DWORD adminsSize = sizeof admins_;
+        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize) ||
+            !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize))
+            return;
+        const PSID sids[] = {ownerSid, system_, admins_};
+        DWORD aclSize = sizeof(ACL);
+        for (const PSID sid : sids) aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+        acl_.resize(aclSize);
+        PACL acl = reinterpret_cast<PACL>(acl_.data());
+        if (!InitializeAcl(acl, aclSize, ACL_REVISION)) return;
+        for (const PSID sid : sids)
+            if (!AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return;
+        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
+            return;
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        ready_ = true;
+    }
+    PipeSecurity(const PipeSecurity&) = delete;
+    PipeSecurity& operator=(const PipeSecurity&) = delete;
+    // Null when the descriptor could not be built: then no pipe is made.
+    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<BYTE> owner_;
+    std::vector<BYTE> acl_;
+    BYTE system_[SECURITY_MAX_SID_SIZE] = {};
+    BYTE admins_[SECURITY_MAX_SID_SIZE] = {};
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
 
 HANDLE toHandle(jlong value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 jlong fromHandle(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<intptr_t>(handle)); }
@@ -94,9 +147,13 @@ JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win3
 JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(
     JNIEnv* env, jclass, jstring name) {
     const WideText pipeName = toWideString(env, name);
-    const HANDLE pipe = CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX,
+    PipeSecurity security;
+    if (security.attributes() == nullptr) return kNoHandle;
+    // The first instance only: a pipe of this name made by another process
+    // beforehand would otherwise receive the peer's connection.
+    const HANDLE pipe = CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                         1, kPipeBufferSize, kPipeBufferSize, 0, nullptr);
+                                         1, kPipeBufferSize, kPipeBufferSize, 0, security.attributes());
     return pipe == INVALID_HANDLE_VALUE ? kNoHandle : fromHandle(pipe);
 }
 
@@ -106,8 +163,14 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_W
     int failures = 0;
     for (;;) {
         if (ConnectNamedPipe(toHandle(handle), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) return JNI_TRUE;
+        const DWORD error = GetLastError();
+        // A client that opened and closed the pipe before this call leaves it
+        // closing (ERROR_NO_DATA) until it is disconnected; disconnected, it
+        // listens again at once. Such a client is no failure of the server,
+        // so any number of them cannot use up its tries.
+        if (error == ERROR_NO_DATA && DisconnectNamedPipe(toHandle(handle))) continue;
         if (++failures > kMaxConnectFailures) {
-            std::printf("could not connect named pipe %d\n", static_cast<int>(GetLastError()));
+            std::printf("could not connect named pipe %d\n", static_cast<int>(error));
             std::fflush(stdout);
             return JNI_FALSE;
         }
@@ -123,7 +186,10 @@ JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win3
     WaitNamedPipeW(pipeName.get(), kFirstPipeWaitMs);
     int failures = 0;
     for (;;) {
-        const HANDLE pipe = CreateFileW(pipeName.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        // Identification only: a server that is not the peer cannot act as
+        // this process.
+        const HANDLE pipe = CreateFileW(pipeName.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) return fromHandle(pipe);
         if (++failures > kMaxOpenFailures) {
             const DWORD error = GetLastError();

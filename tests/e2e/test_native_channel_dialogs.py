@@ -177,3 +177,63 @@ def test_two_installers_exchange_blocks_over_a_pipe(wine, dist, workdir, tempdir
                                                 "writeDataBlock0", "readDataBlock0", "closeHandle0"]
     assert received[0]["result"] not in (-1, 0)
     assert [r["result"] for r in received[1:5]] == [True, True, True, {"byte[]": "6f6b"}]
+
+
+RELAY_KEY = r"HKEY_CURRENT_USER\Software\Wine\Debug"
+
+
+def relay_calls(stderr: str, function: str) -> list:
+    """The arguments of each relay "Call" line of the function."""
+    found = []
+    for line in stderr.replace("\r\n", "\n").split("\n"):
+        at = line.find(f".{function}(")
+        if ":Call " in line and at >= 0:
+            found.append(line[at + len(function) + 2:].rsplit(")", 1)[0])
+    return found
+
+
+def test_the_pipe_is_made_as_its_first_instance_and_opened_for_identification_only(wine, workdir, tempdir, runtime):
+    """Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE (a pipe made beforehand with
+    any number of instances is shared) and the client's quality of service,
+    so the relay trace of the installer shows the flags in the calls: the
+    listener asks for the first instance (0x00080000 with PIPE_ACCESS_DUPLEX),
+    the client for identification only (SECURITY_SQOS_PRESENT |
+    SECURITY_IDENTIFICATION, 0x00110000)."""
+    name = f"\\\\.\\pipe\\cvl-relay-{os.getpid()}-{time.monotonic_ns()}"
+    script = "\n".join([
+        "on main",
+        f"  native {BACKEND}.createListener0 [{json.dumps(name)}]",
+        "  keep server",
+        "  start client",
+        f"  native {BACKEND}.connectNamedPipe0 [{{\"Kept\": \"server\"}}]",
+        f"  native {BACKEND}.readDataBlock0 [{{\"Kept\": \"server\"}}]",
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"server\"}}]",
+        "end",
+        "thread client",
+        f"  native {BACKEND}.connectClient0 [{json.dumps(name)}]",
+        "  keep client",
+        f"  native {BACKEND}.writeDataBlock0 [{{\"Kept\": \"client\"}}, \"0102\"]",
+        f"  native {BACKEND}.closeHandle0 [{{\"Kept\": \"client\"}}]",
+        "end", ""])
+    exe = installer(workdir, "relay", script)
+    trace = workdir / "trace.jsonl"
+    wine.reg_set(RELAY_KEY, "RelayInclude", "CreateNamedPipeW;CreateFileW")
+    try:
+        result = wine.run(exe, ["-q"], env=environment(tempdir, runtime, trace) | {"WINEDEBUG": "+relay"},
+                          timeout=120)
+    finally:
+        wine.reg_delete_value(RELAY_KEY, "RelayInclude")
+    assert result.code == 0
+    calls = jrekit.events(jrekit.read_trace(trace), "native")
+    assert {c["method"]: c["result"] for c in calls}["readDataBlock0"] == {"byte[]": "0102"}
+
+    shown = name.replace("\\", "\\\\")
+    listeners = [args.split(",") for args in relay_calls(result.stderr, "CreateNamedPipeW") if shown in args]
+    assert len(listeners) == 1, result.stderr[-2000:]
+    # A 32-bit argument travels in a 64-bit slot whose upper half means nothing.
+    dword = lambda text: int(text, 16) & 0xFFFFFFFF
+    assert dword(listeners[0][1]) == 0x00080003
+    opens = [args.split(",") for args in relay_calls(result.stderr, "CreateFileW") if shown in args]
+    assert opens, result.stderr[-2000:]
+    # Arguments: name, access, sharing, security attributes, disposition, flags, template.
+    assert all(dword(args[1]) == 0xC0000000 and dword(args[5]) == 0x00110000 for args in opens), opens

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -271,6 +274,121 @@ TEST(CommunicationBackend, ListenerFailuresAndANullPipeName) {
     EXPECT_EQ(run.calls[2].result(), "-1");
     EXPECT_EQ(run.calls[3].result(), "-1");
     EXPECT_EQ(run.calls[4].result(), "0");
+}
+
+TEST(CommunicationBackend, APipeMadeFirstByAnotherProcessIsNotTaken) {
+    // A process that made the name first with one instance: the listener
+    // refuses the name instead of sharing it. (One made with any number of
+    // instances is refused through FILE_FLAG_FIRST_PIPE_INSTANCE, which Wine
+    // ignores; tests/e2e/test_native_channel_dialogs.py shows the flag in the
+    // call.)
+    const std::wstring name = pipeName();
+    const HANDLE squatter = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                             1, 0x10000, 0x10000, 0, nullptr);
+    ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+    const natives_harness::Run run = natives_harness::runScript(
+        "native Win32CommunicationBackend.createListener0 [" + natives_harness::jsonString(name) + "]\n", kClasses);
+    CloseHandle(squatter);
+    ASSERT_TRUE(run.ok()) << run.failure;
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].result(), "-1");
+}
+
+std::string sidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return "?";
+    const std::wstring wide = text;
+    LocalFree(text);
+    return std::string(wide.begin(), wide.end());
+}
+
+TEST(CommunicationBackend, ThePipeGrantsItsOwnerSystemAndAdministratorsAndNoOneElse) {
+    const std::wstring name = pipeName();
+    Peer server = Peer::script("native Win32CommunicationBackend.createListener0 [" + natives_harness::jsonString(name) +
+                                   "]\nkeep pipe\n"
+                                   "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"pipe\"}]\n"
+                                   "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"pipe\"}]\n",
+                               "dacl");
+    ASSERT_TRUE(server.started());
+    HANDLE client = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 200 && client == INVALID_HANDLE_VALUE; ++attempt) {
+        WaitNamedPipeW(name.c_str(), 100);
+        client = CreateFileW(name.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client == INVALID_HANDLE_VALUE) Sleep(50);
+    }
+    ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                       nullptr, &descriptor);
+    CloseHandle(client);
+    ASSERT_EQ(WaitForSingleObject(server.process(), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr) << "no DACL: everyone has full access";
+
+    std::vector<std::string> granted;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+        granted.push_back(sidText(const_cast<DWORD*>(&allowed->SidStart)));
+    }
+    LocalFree(descriptor);
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE ownerBuffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_OWNER)];
+    DWORD size = sizeof ownerBuffer;
+    ASSERT_TRUE(GetTokenInformation(token, TokenOwner, ownerBuffer, size, &size));
+    CloseHandle(token);
+    const std::string owner = sidText(reinterpret_cast<TOKEN_OWNER*>(ownerBuffer)->Owner);
+    EXPECT_EQ(granted, (std::vector<std::string>{owner, "S-1-5-18", "S-1-5-32-544"}));
+    for (const std::string& sid : granted) {
+        EXPECT_NE(sid, "S-1-1-0") << "Everyone";
+        EXPECT_NE(sid, "S-1-5-7") << "the anonymous account";
+    }
+}
+
+TEST(CommunicationBackend, AClientThatOpensAndClosesFirstDoesNotStallTheServer) {
+    // The intruder opens and closes the pipe before the server waits for a
+    // client; the real client then connects at once. (Unmended, the server
+    // kept failing with ERROR_NO_DATA for five minutes.)
+    const std::string jsonName = natives_harness::jsonString(pipeName());
+    const ULONGLONG started = GetTickCount64();
+    const natives_harness::Run run = natives_harness::runScript(
+        "native Win32CommunicationBackend.createListener0 [" + jsonName + "]\n"
+        "keep server\n"
+        "start intruder\n"
+        "wait intruder gone\n"
+        "start client\n"
+        "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"server\"}]\n"
+        "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"server\"}]\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"server\"}]\n",
+        kClasses,
+        "thread intruder\n"
+        "native Win32CommunicationBackend.connectClient0 [" + jsonName + "]\n"
+        "keep intruder\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"intruder\"}]\n"
+        "mark intruder gone\n"
+        "end\n"
+        "thread client\n"
+        "native Win32CommunicationBackend.connectClient0 [" + jsonName + "]\n"
+        "keep client\n"
+        "native Win32CommunicationBackend.writeDataBlock0 [{\"Kept\": \"client\"}, \"c0ffee\"]\n"
+        "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"client\"}]\n"
+        "end\n");
+    const ULONGLONG elapsed = GetTickCount64() - started;
+    ASSERT_TRUE(run.ok()) << run.failure;
+    std::vector<std::string> seen = results(run.calls);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Win32CommunicationBackend.connectNamedPipe0 -> true"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Win32CommunicationBackend.readDataBlock0 -> {\"byte[]\":\"c0ffee\"}"),
+              seen.end());
+    // The server gives up only after five minutes; a stalled exchange shows
+    // long before that.
+    EXPECT_LT(elapsed, 60000u);
 }
 
 TEST(CommunicationBackend, ProcessQueries) {
