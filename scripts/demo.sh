@@ -6,9 +6,18 @@
 # it unpacks into "jre" in its temporary directory and loads; the installer's
 # Java side is a stand-in script ("app.jar") whose main prints what it
 # received into the stand-in's trace.
+#
+# Only what the demo uses is built: the deliverables (setup.exe, uninstall.exe,
+# cvlinst.dll), the stand-in runtime and the packer; the test programs are left
+# to scripts/test.sh, which builds them in the same build trees.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/build.sh
+jobs=${CVL_JOBS:-2}
+cmake --preset mingw >/dev/null
+cmake --build build/mingw -j"$jobs" --target setup uninstall cvlinst jrekit
+cmake --preset host >/dev/null
+cmake --build build/host -j"$jobs" --target cvlpack
+ls -l dist/
 work=$(pwd)/build/demo
 rm -rf "$work" && mkdir -p "$work/payload"
 printf 'demo payload\n' > "$work/payload/readme.txt"
