@@ -13,7 +13,7 @@
 #     to zlib's crc32 (the same zlib source and version as the Windows build's),
 #     timed inside that program.
 # Both read from the page cache. Prints the median of each and their ratio
-# (goal: the check within 1.5 times the native pass), and the check's median
+# (goal: the check within 1.15 times the native pass), and the check's median
 # with other read sizes (-read=N), to show what the read size costs.
 #
 # Uses a private prefix (a copy of the rig's template) below a temporary work
@@ -104,10 +104,10 @@ check_median=$(median "${check_times[@]}")
 native_median=$(median "${native_times[@]}")
 awk -v c="$check_median" -v n="$native_median" -v s="$size_mib" 'BEGIN {
   printf "median check under Wine %.3f s (%.0f MiB/s), native crc32 pass %.3f s (%.0f MiB/s)\n", c, s / c, n, s / n
-  printf "ratio (check time / native time): %.2f (goal: at most 1.50)\n", c / n
+  printf "ratio (check time / native time): %.2f (goal: at most 1.15)\n", c / n
 }'
 
-for size in 12000 65536 1048576; do
+for size in 12000 65536 262144 1048576 4194304; do
   times=()
   for ((i = 1; i <= rounds; i++)); do times+=("$(check "-read=$size")"); done
   awk -v t="$(median "${times[@]}")" -v r="$size" 'BEGIN { printf "reads of %7d bytes: median %.3f s\n", r, t }'

@@ -12,8 +12,10 @@
 namespace integrity {
 
 // Bytes read at a time. The CRC is table-driven and the file is read
-// sequentially; bench/integrity.sh measures this size against larger ones.
-constexpr size_t kReadSize = 12000;
+// sequentially; under Wine every read is a round trip, so large pieces keep
+// the check close to a native CRC pass over the file (bench/integrity.sh
+// measures this size against others).
+constexpr size_t kReadSize = size_t{1} << 20;
 
 // The progress bar of the dialog (control 1001) while the check runs.
 class ProgressBar {

@@ -94,8 +94,10 @@ TEST(IntegrityCrc, OfAbc) {
 }
 
 TEST(Integrity, SoundFilePassesAndTheBarReachesEveryPercentOnce) {
+    // Pieces far smaller than the region, so that the bar moves many times.
+    constexpr size_t kPiece = 12000;
     const std::vector<uint8_t> bytes = overlayBytes(1, 500000);
-    const CheckRun run = check(bytes);
+    const CheckRun run = check(bytes, true, kPiece);
     EXPECT_EQ(run.result.verdict, Verdict::Passed);
     EXPECT_EQ(run.result.computed, run.result.expected);
     EXPECT_TRUE(run.bar.ranges.empty());
@@ -109,8 +111,18 @@ TEST(Integrity, SoundFilePassesAndTheBarReachesEveryPercentOnce) {
     EXPECT_TRUE(logged(run, L"checksums: " + std::to_wstring(crc) + L" " + std::to_wstring(crc) + L" " +
                                 std::to_wstring(static_cast<int32_t>(crc)) + L" " +
                                 std::to_wstring(static_cast<int32_t>(crc))));
-    // whole pieces of 12000 bytes and the rest; the header is read field by field
-    EXPECT_EQ(run.reads, 4 + static_cast<int>((length + 11999) / 12000));
+    // whole pieces and the rest; the header is read field by field
+    EXPECT_EQ(run.reads, 4 + static_cast<int>((length + kPiece - 1) / kPiece));
+}
+
+TEST(Integrity, TheShippedReadSizeReadsWholePiecesAndTheRest) {
+    const std::vector<uint8_t> bytes = overlayBytes(1, 2 * integrity::kReadSize + 12345);
+    const CheckRun run = check(bytes);
+    EXPECT_EQ(run.result.verdict, Verdict::Passed);
+    const int64_t length = regionLength(bytes);
+    const int64_t piece = static_cast<int64_t>(integrity::kReadSize);
+    EXPECT_EQ(run.reads, 4 + static_cast<int>((length + piece - 1) / piece));
+    EXPECT_EQ(run.bar.positions.back(), 100);
 }
 
 TEST(Integrity, ReadSizeChangesNothingObservable) {
