@@ -201,7 +201,8 @@ def test_signed_installer_is_verified_reported_and_passes_its_check(wine, probe,
 
     result, log = run(wine, signed, ["-bar"], tempdir)
     assert result.code == 0, result.stderr
-    assert fields(result.stdout)["bar"].endswith(",P100,")
+    # the bar ends full, in however many pieces the region is read
+    assert fields(result.stdout)["bar"].rstrip(",").split(",")[-1] == "P100"
     crc = before["header"]["checksum"]
     assert any(line.startswith(f"checksums: {crc} {crc} ") for line in log.splitlines()), log
 
