@@ -566,26 +566,12 @@ protected:
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdError = err;
-        si.hStdOutput = err;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        PROCESS_INFORMATION pi{};
         std::wstring cmd = L"\"" + ownPath() + L"\" --child ";
         for (const char* c = scenario; *c; ++c) cmd.push_back(static_cast<wchar_t>(*c));
         ChildResult r;
-        if (!rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            CloseHandle(err);
-            r.code = 0xffffffff;
-            return r;
-        }
+        r.code = rig::runAndWait(cmd, err);
         CloseHandle(err);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        GetExitCodeProcess(pi.hProcess, &r.code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+        if (r.code == rig::kNotStarted) return r;
         r.err = jrekit::readText(errFile);
         return r;
     }

@@ -43,16 +43,7 @@ inline std::string utf8(const std::wstring& text) {
 inline DWORD runChild(const std::vector<std::wstring>& args) {
     std::wstring cmd = L"\"" + ownPath() + L"\" --child";
     for (const std::wstring& arg : args) cmd += L" \"" + arg + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xffffffff;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0xffffffff;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
+    return rig::runAndWait(cmd);
 }
 
 // Loads the kit's jvm.dll and creates the JVM with the options. Null on failure.

@@ -133,27 +133,10 @@ DWORD startChild(const std::vector<std::wstring>& args, const std::wstring& outF
     if (out == INVALID_HANDLE_VALUE) return 0xffffffff;
     std::wstring cmd = L"\"" + kitchild::ownPath() + L"\" --natives-child";
     for (const std::wstring& arg : args) cmd += L" \"" + arg + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = out;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    if (!started) {
-        // Said in the child's output, which the failure report shows.
-        const std::string text = "CreateProcessW failed, error " + std::to_string(GetLastError()) + "\n";
-        DWORD written = 0;
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
+    // A failed start or a time-out is said in the child's output, which the
+    // failure report shows.
+    const DWORD code = rig::runAndWait(cmd, out);
     CloseHandle(out);
-    if (!started) return 0xffffffff;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0xffffffff;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
     return code;
 }
 

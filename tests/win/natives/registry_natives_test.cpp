@@ -116,18 +116,9 @@ std::string regTool(const std::wstring& arguments) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return "(no output file)";
     std::wstring cmd = L"\"" + std::wstring(system) + L"\\reg.exe\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = rig::createProcessRetrying(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD code = rig::runAndWait(cmd, out);
     CloseHandle(out);
-    if (!started) return "(reg.exe did not start)";
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    if (code == rig::kNotStarted) return "(reg.exe did not start)";
     std::string text;
     HANDLE in = CreateFileW(outFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr);
