@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "overlay/OwnExecutable.h"
 #include "base/Paths.h"
+#include "base/PrivateDirectory.h"
 #include "overlay/Payload.h"
 
 uint32_t unextractedPosition = 0;
@@ -62,7 +63,7 @@ void createLauncherTempDir() {
         const std::string name = createTempFileName();
         launcherTempDir = name + "_dir" + std::to_string(static_cast<int32_t>(std::time(nullptr)));
         logMessage(L"Temp dir3: %S", launcherTempDir.c_str());
-        if (CreateDirectoryA(launcherTempDir.c_str(), nullptr)) return;
+        if (createLauncherDirectory(launcherTempDir)) return;
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     launcherTempDir.clear();
