@@ -67,6 +67,7 @@ jre=$work/jre
 mkdir -p "$jre/bin/server" "$work/temp" "$work/payload"
 cp "$kit/java.exe" "$kit/javaw.exe" "$jre/bin/"
 cp "$kit/jvm.dll" "$jre/bin/server/"
+cp "$kit/jrekitrt.dll" "$jre/bin/"
 printf 'stderr=openjdk version "17.0.2" 2024-01-16\nexit=0\n' > "$jre/bin/standin.cfg"
 run reg add 'HKLM\SOFTWARE\JavaSoft\Java Runtime Environment\17' /v JavaHome /d "$(winpath "$jre")" /f >/dev/null
 for name in TEMP TMP; do

@@ -63,11 +63,14 @@ inline bool placeExecutables(const std::wstring& dir, bool javaw) {
     return !javaw || CopyFileW((kit + L"javaw.exe").c_str(), (dir + L"\\javaw.exe").c_str(), FALSE);
 }
 
-// Puts the stand-in jvm.dll into binDir\subdir (created when missing).
+// Puts the stand-in jvm.dll into binDir\subdir (created when missing) and the
+// library it imports, jrekitrt.dll, into binDir (as a runtime's C runtime
+// libraries: whoever loads jvm.dll must add binDir to the DLL search).
 inline bool placeJvm(const std::wstring& binDir, const std::wstring& subdir) {
     CreateDirectoryW(binDir.c_str(), nullptr);
     CreateDirectoryW((binDir + L"\\" + subdir).c_str(), nullptr);
-    return CopyFileW((kitDirectory() + L"jvm.dll").c_str(), (binDir + L"\\" + subdir + L"\\jvm.dll").c_str(), FALSE);
+    return CopyFileW((kitDirectory() + L"jrekitrt.dll").c_str(), (binDir + L"\\jrekitrt.dll").c_str(), FALSE) &&
+           CopyFileW((kitDirectory() + L"jvm.dll").c_str(), (binDir + L"\\" + subdir + L"\\jvm.dll").c_str(), FALSE);
 }
 
 // Puts the stand-in splashscreen.dll into binDir.

@@ -33,9 +33,12 @@ SCRIPT_MARKER = "#jrekit-script"
 
 def place_jvm(bin_dir, subdir="server") -> Path:
     """Copies the stand-in jvm.dll into bin_dir/subdir (any name: hotspot,
-    client, server, classic, jrockit or a configured one)."""
+    client, server, classic, jrockit or a configured one), and the library it
+    imports, jrekitrt.dll, into bin_dir: as a real runtime's C runtime
+    libraries, it loads only when bin_dir is part of the DLL search."""
     target = Path(bin_dir) / subdir
     target.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(KIT_DIR / "jrekitrt.dll", Path(bin_dir) / "jrekitrt.dll")
     shutil.copy2(KIT_DIR / "jvm.dll", target / "jvm.dll")
     return target / "jvm.dll"
 

@@ -81,12 +81,18 @@ std::u16string javaString(JNIEnv* env, jstring s) {
     return out;
 }
 
-// The string form of an object through a toString id taken from java/lang/String.
+// The string form of an object through java/lang/Object's toString id, which
+// dispatches to the receiver's own.
+// A pending exception is taken aside meanwhile and raised again afterwards.
 std::u16string stringForm(JNIEnv* env, jobject obj) {
-    jclass string = env->FindClass("java/lang/String");
-    jmethodID toString = env->GetMethodID(string, "toString", "()Ljava/lang/String;");
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jclass object = env->FindClass("java/lang/Object");
+    jmethodID toString = env->GetMethodID(object, "toString", "()Ljava/lang/String;");
     auto s = static_cast<jstring>(env->CallObjectMethod(obj, toString));
-    return javaString(env, s);
+    std::u16string form = env->ExceptionCheck() ? u"(toString threw)" : javaString(env, s);
+    if (pending) env->Throw(pending);
+    return form;
 }
 
 const std::string kPkg = "com/corvolane/runtime/installer/platform/win32/";
@@ -194,6 +200,46 @@ jlong JNICALL fakeCachingMemory(JNIEnv* env, jclass) {
         return 1;
     }
     return env->GetSuperclass(cachedClass) ? 2 : 3;
+}
+
+// Natives that write outside the copies they are handed (each ends the process).
+jboolean JNICALL writesPastTheEnd(JNIEnv* env, jclass, jlong, jbyteArray data) {
+    jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+    bytes[env->GetArrayLength(data)] = 1;
+    env->ReleaseByteArrayElements(data, bytes, 0);
+    return JNI_TRUE;
+}
+
+jint JNICALL writesBeforeTheStart(JNIEnv* env, jclass, jstring a, jstring) {
+    auto* chars = const_cast<jchar*>(env->GetStringChars(a, nullptr));
+    chars[-1] = u'x';
+    env->ReleaseStringChars(a, chars);
+    return 0;
+}
+
+jboolean JNICALL writesPastTheCriticalEnd(JNIEnv* env, jclass, jlong, jbyteArray data) {
+    const jsize n = env->GetArrayLength(data);
+    auto* bytes = static_cast<jbyte*>(env->GetPrimitiveArrayCritical(data, nullptr));
+    bytes[n + 3] = 1;
+    env->ReleasePrimitiveArrayCritical(data, bytes, JNI_ABORT);
+    return JNI_TRUE;
+}
+
+// Writes past the end and never releases: found when the native returns.
+jboolean JNICALL writesPastTheEndAndKeeps(JNIEnv* env, jclass, jlong, jbyteArray data) {
+    jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+    bytes[env->GetArrayLength(data) + 1] = 1;
+    return JNI_TRUE;
+}
+
+// Writes every element and nothing else: no complaint.
+jboolean JNICALL writesWithin(JNIEnv* env, jclass, jlong, jbyteArray data) {
+    const jsize n = env->GetArrayLength(data);
+    jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+    for (jsize i = 0; i < n; ++i) bytes[i] = 7;
+    env->ReleaseByteArrayElements(data, bytes, JNI_COMMIT);
+    env->ReleaseByteArrayElements(data, bytes, 0);
+    return JNI_TRUE;
 }
 
 jint registerOne(JNIEnv* env, const std::string& cls, const char* name, const char* sig, void* fn) {
@@ -527,7 +573,157 @@ int childForeignEnv() {
     return 3;  // not reached
 }
 
+// A native of the test writes outside a copy; the script's main calls it.
+int childGuard(void* fn, bool string) {
+    CreateFn create_ = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(create_, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    check(registerOne(env, "FileVersion", "compare0", "(Ljava/lang/String;Ljava/lang/String;)I",
+                      string ? fn : reinterpret_cast<void*>(fakeCompare)) == 0,
+          "register compare0");
+    check(registerOne(env, "Win32CommunicationBackend", "writeDataBlock0", "(J[B)Z",
+                      string ? reinterpret_cast<void*>(fakeWriteBlock) : fn) == 0,
+          "register writeDataBlock0");
+    jclass launcher = env->FindClass("com/corvolane/runtime/launcher/WinLauncher");
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    env->CallStaticVoidMethod(launcher, main, env->NewObjectArray(0, env->FindClass("java/lang/String"), nullptr));
+    check(!env->ExceptionCheck(), "main returns");
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+// A virtual call whose receiver is no instance of the method's class.
+int childWrongReceiver() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {}) == JNI_OK, "create");
+    jmethodID hwnd = env->GetMethodID(env->FindClass("jrekit/Peer"), "hwnd", "()J");
+    check(hwnd != nullptr, "jrekit/Peer.hwnd");
+    env->CallLongMethod(env->NewStringUTF("no peer"), hwnd);
+    return 3;  // not reached
+}
+
+// Calls into Java followed by JNI calls with and without the check, and a
+// call made with an exception pending.
+int childExceptionChecks() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    jclass firstRun = env->FindClass("com/corvolane/runtime/launcher/FirstRun");
+    jmethodID m = env->GetStaticMethodID(firstRun, "firstRun", "()Z");
+    // Checked: no warning.
+    env->CallStaticBooleanMethod(firstRun, m);
+    check(env->ExceptionCheck() == JNI_FALSE, "no exception");
+    env->FindClass("java/lang/String");
+    env->CallStaticBooleanMethod(firstRun, m);
+    env->ExceptionOccurred();
+    env->FindClass("java/lang/String");
+    env->CallStaticBooleanMethod(firstRun, m);
+    env->ExceptionClear();
+    env->FindClass("java/lang/String");
+    // Unchecked: a function JNI allows with an exception pending does not
+    // count as the check, the next other call warns once.
+    jclass string = env->FindClass("java/lang/String");
+    env->CallStaticBooleanMethod(firstRun, m);
+    env->DeleteLocalRef(string);
+    env->FindClass("java/lang/Integer");
+    env->FindClass("java/lang/Object");
+    // A call with an exception pending is carried out and warned about; the
+    // exception stays pending.
+    check(env->ExceptionCheck() == JNI_FALSE, "nothing pending yet");
+    env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "pending");
+    const jboolean r = env->CallStaticBooleanMethod(firstRun, m);
+    check(r == JNI_FALSE, "the call was carried out (the script returns false)");
+    check(env->ExceptionCheck() == JNI_TRUE, "the exception is still pending");
+    env->ExceptionClear();
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+// Static initialisers run inside the first FindClass of their class.
+int childStaticInit() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {classPathOption()}) == JNI_OK, "create");
+    check(env->FindClass("com/velto/runtime/util/WinDel") != nullptr, "WinDel is found");
+    check(env->ExceptionCheck() == JNI_FALSE, "its initialiser ran without an exception");
+    check(env->FindClass("com/velto/runtime/util/WinDel") != nullptr, "WinDel is found again");
+    check(env->FindClass("com/corvolane/runtime/launcher/FirstRun") == nullptr, "a throwing initialiser fails FindClass");
+    check(stringForm(env, env->ExceptionOccurred()) == u"java.lang.ExceptionInInitializerError",
+          "ExceptionInInitializerError pending");
+    env->ExceptionClear();
+    check(env->FindClass("com/corvolane/runtime/launcher/FirstRun") == nullptr, "the class stays unusable");
+    check(stringForm(env, env->ExceptionOccurred()) ==
+              u"java.lang.NoClassDefFoundError: Could not initialize class com.corvolane.runtime.launcher.FirstRun",
+          "NoClassDefFoundError pending");
+    env->ExceptionClear();
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+// Local references beyond the capacity of a frame, with and without asking for more.
+int childLocalCapacity() {
+    CreateFn fn = loadCreate();
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    check(create(fn, &vm, &env, {}) == JNI_OK, "create");
+    auto strings = [env](int n, bool deleteEach) {
+        for (int i = 0; i < n; ++i) {
+            jstring s = env->NewStringUTF("x");
+            if (deleteEach) env->DeleteLocalRef(s);
+        }
+    };
+    env->PushLocalFrame(0);
+    strings(16, false);
+    std::fprintf(stderr, "MARK sixteen\n");
+    std::fflush(stderr);
+    env->PopLocalFrame(nullptr);
+    env->PushLocalFrame(40);
+    strings(40, false);
+    env->PopLocalFrame(nullptr);
+    env->PushLocalFrame(0);
+    check(env->EnsureLocalCapacity(100) == JNI_OK, "EnsureLocalCapacity");
+    strings(100, false);
+    env->PopLocalFrame(nullptr);
+    env->PushLocalFrame(0);
+    strings(1000, true);
+    env->PopLocalFrame(nullptr);
+    // The one frame that goes beyond: seventeen without asking, a warning once.
+    env->PushLocalFrame(0);
+    strings(40, false);
+    env->PopLocalFrame(nullptr);
+    check(vm->DestroyJavaVM() == JNI_OK, "DestroyJavaVM");
+    return failures ? 1 : 0;
+}
+
+// jvm.dll in bin\server of a laid-out runtime loads only once bin is part of
+// the DLL search (run from a copy of this program outside the kit directory).
+int childRuntimeLibrary() {
+    const std::wstring bin = tempDir() + L"jrekit-home\\bin";
+    const std::wstring jvm = bin + L"\\server\\jvm.dll";
+    HMODULE lone = LoadLibraryW(jvm.c_str());
+    const DWORD error = GetLastError();
+    check(lone == nullptr && error == ERROR_MOD_NOT_FOUND, "without bin in the DLL search jvm.dll does not load");
+    check(SetDllDirectoryW(bin.c_str()) != 0, "SetDllDirectoryW");
+    check(LoadLibraryW(jvm.c_str()) != nullptr, "with bin in the DLL search jvm.dll loads");
+    return failures ? 1 : 0;
+}
+
 int runChild(const std::string& name) {
+    if (name == "guardPastEnd") return childGuard(reinterpret_cast<void*>(writesPastTheEnd), false);
+    if (name == "guardBeforeStart") return childGuard(reinterpret_cast<void*>(writesBeforeTheStart), true);
+    if (name == "guardCritical") return childGuard(reinterpret_cast<void*>(writesPastTheCriticalEnd), false);
+    if (name == "guardUnreleased") return childGuard(reinterpret_cast<void*>(writesPastTheEndAndKeeps), false);
+    if (name == "guardWithin") return childGuard(reinterpret_cast<void*>(writesWithin), false);
+    if (name == "wrongReceiver") return childWrongReceiver();
+    if (name == "exceptionChecks") return childExceptionChecks();
+    if (name == "staticInit") return childStaticInit();
+    if (name == "localCapacity") return childLocalCapacity();
+    if (name == "runtimeLibrary") return childRuntimeLibrary();
     if (name == "options") return childOptions();
     if (name == "register") return childRegister();
     if (name == "main") return childMain();
@@ -562,14 +758,14 @@ protected:
         jrekit::setTraceFile(trace);
     }
 
-    ChildResult run(const char* scenario) {
+    ChildResult run(const char* scenario, const std::wstring& program = ownPath(), const wchar_t* cwd = nullptr) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        std::wstring cmd = L"\"" + ownPath() + L"\" --child ";
+        std::wstring cmd = L"\"" + program + L"\" --child ";
         for (const char* c = scenario; *c; ++c) cmd.push_back(static_cast<wchar_t>(*c));
         ChildResult r;
-        r.code = rig::runAndWait(cmd, err);
+        r.code = rig::runAndWait(cmd, err, rig::kChildTimeoutMs, cwd);
         CloseHandle(err);
         if (r.code == rig::kNotStarted) return r;
         r.err = jrekit::readText(errFile);
@@ -852,6 +1048,121 @@ TEST_F(StandInJvm, SplashLibraryOfALaidOutRuntimeRecordsItsCalls) {
               std::string::npos)
         << splash[1];
     EXPECT_NE(splash[3].find("\"fn\":\"SplashClose\""), std::string::npos);
+}
+
+// ---- the checks a JVM makes with -Xcheck:jni ---------------------------------------------
+
+struct GuardCase {
+    const char* child;
+    const char* fatal;  // part of the fatal record
+};
+
+class StandInJvmGuards : public StandInJvm, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(StandInJvmGuards, WritingOutsideACopyIsFatalAndNamesTheNative) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "on main\n"
+                                    "  native Win32CommunicationBackend.writeDataBlock0 [2, \"000102\"]\n"
+                                    "  native FileVersion.compare0 [\"1.0\", \"2\"]\n"
+                                    "end\n"));
+    ChildResult r = run(GetParam().child);
+    EXPECT_EQ(r.code, 97u) << r.err;
+    const std::vector<std::string> fatal = events("fatal");
+    ASSERT_EQ(fatal.size(), 1u) << r.err;
+    EXPECT_NE(fatal[0].find(GetParam().fatal), std::string::npos) << fatal[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, StandInJvmGuards,
+    ::testing::Values(
+        GuardCase{"guardPastEnd",
+                  "ReleaseByteArrayElements: failed bounds check: the copy GetByteArrayElements handed out to the "
+                  "native com/corvolane/runtime/installer/platform/win32/Win32CommunicationBackend.writeDataBlock0 "
+                  "(3 bytes of [B) was written past its end"},
+        GuardCase{"guardBeforeStart",
+                  "ReleaseStringChars: failed bounds check: the copy GetStringChars handed out to the native "
+                  "com/corvolane/runtime/installer/platform/win32/FileVersion.compare0 (8 bytes of java/lang/String) "
+                  "was written before its start"},
+        GuardCase{"guardCritical",
+                  "ReleasePrimitiveArrayCritical: failed bounds check: the copy GetPrimitiveArrayCritical handed out"},
+        GuardCase{"guardUnreleased", "Win32CommunicationBackend.writeDataBlock0 (returning): failed bounds check"}));
+
+TEST_F(StandInJvm, ACopyWrittenWithinItsBoundsIsCopiedBack) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "on main\n"
+                                    "  native Win32CommunicationBackend.writeDataBlock0 [2, \"000102\"]\n"
+                                    "end\n"));
+    ChildResult r = run("guardWithin");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_TRUE(events("fatal").empty());
+    EXPECT_TRUE(has("native", "\"after\":[2,{\"byte[]\":\"070707\"}]"));
+}
+
+TEST_F(StandInJvm, AReceiverOfAnotherClassIsFatalAsInHotSpot) {
+    ChildResult r = run("wrongReceiver");
+    EXPECT_EQ(r.code, 97u) << r.err;
+    EXPECT_TRUE(has("fatal", "CallLongMethodV: Wrong object class or methodID passed to JNI call: jrekit/Peer.hwnd()J "
+                             "with a receiver of class java/lang/String"))
+        << r.err;
+}
+
+TEST_F(StandInJvm, AnUncheckedCallIntoJavaAndACallWithAnExceptionPendingWarn) {
+    ASSERT_TRUE(jrekit::writeScript(script, "on firstRun\n  return false\nend\n"));
+    ChildResult r = run("exceptionChecks");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<std::string> warnings = events("warning");
+    ASSERT_EQ(warnings.size(), 2u) << (warnings.empty() ? r.err : warnings[0]);
+    EXPECT_NE(warnings[0].find("FindClass: JNI call made without checking exceptions when required to from "
+                               "CallStaticBooleanMethod"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("CallStaticBooleanMethodV called with an exception pending"), std::string::npos)
+        << warnings[1];
+    // Carried out all the same: five calls of firstRun.
+    size_t calls = 0;
+    for (const std::string& line : events("call")) calls += line.find("\"method\":\"firstRun\"") != std::string::npos;
+    EXPECT_EQ(calls, 5u);
+}
+
+TEST_F(StandInJvm, StaticInitialisersRunInsideTheFirstFindClass) {
+    ASSERT_TRUE(jrekit::writeScript(script,
+                                    "static WinDel\n"
+                                    "  mark WinDel initialised\n"
+                                    "end\n"
+                                    "static FirstRun\n"
+                                    "  throw java.lang.IllegalStateException: no first run\n"
+                                    "end\n"));
+    ChildResult r = run("staticInit");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<std::string> inits = events("staticInit");
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_NE(inits[0].find("com/velto/runtime/util/WinDel"), std::string::npos) << inits[0];
+    EXPECT_NE(inits[1].find("com/corvolane/runtime/launcher/FirstRun"), std::string::npos) << inits[1];
+    EXPECT_EQ(events("mark").size(), 1u);
+}
+
+TEST_F(StandInJvm, MoreLocalReferencesThanAFrameAllowsWarnOnce) {
+    ChildResult r = run("localCapacity");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<std::string> warnings = events("warning");
+    ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? r.err : warnings[0]);
+    EXPECT_NE(warnings[0].find("JNI local refs: 17, exceeds capacity: 16 (NewStringUTF, without EnsureLocalCapacity "
+                               "or PushLocalFrame)"),
+              std::string::npos)
+        << warnings[0];
+}
+
+TEST_F(StandInJvm, JvmDllLoadsOnlyWithTheRuntimesBinDirectoryInTheDllSearch) {
+    jrekit::layOutRuntime(tempDir() + L"jrekit-home", {.jvmSubdir = L"server"});
+    // A copy of this program outside the kit directory, whose own directory
+    // would otherwise hold the library.
+    const std::wstring dir = tempDir() + L"jrekit-elsewhere";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring copy = dir + L"\\jvmtest.exe";
+    ASSERT_TRUE(CopyFileW(ownPath().c_str(), copy.c_str(), FALSE));
+    // Its current directory is no kit directory either.
+    ChildResult r = run("runtimeLibrary", copy, dir.c_str());
+    EXPECT_EQ(r.code, 0u) << r.err;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ inline void noteInOutput(HANDLE output, const std::string& text) {
     WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-inline DWORD runAndWait(std::wstring commandLine, HANDLE output = nullptr, DWORD timeoutMs = kChildTimeoutMs) {
+inline DWORD runAndWait(std::wstring commandLine, HANDLE output = nullptr, DWORD timeoutMs = kChildTimeoutMs,
+                        const wchar_t* currentDirectory = nullptr) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     const bool redirect = output != nullptr && output != INVALID_HANDLE_VALUE;
@@ -53,7 +54,7 @@ inline DWORD runAndWait(std::wstring commandLine, HANDLE output = nullptr, DWORD
     }
     PROCESS_INFORMATION pi{};
     if (!createProcessRetrying(nullptr, commandLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE, 0, nullptr,
-                               nullptr, &si, &pi)) {
+                               currentDirectory, &si, &pi)) {
         noteInOutput(output, "CreateProcessW failed, error " + std::to_string(GetLastError()) + "\n");
         return kNotStarted;
     }

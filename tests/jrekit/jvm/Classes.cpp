@@ -226,6 +226,7 @@ void declareClasses() {
         {"java/lang/Error", "java/lang/Throwable"},
         {"java/lang/LinkageError", "java/lang/Error"},
         {"java/lang/NoClassDefFoundError", "java/lang/LinkageError"},
+        {"java/lang/ExceptionInInitializerError", "java/lang/LinkageError"},
         {"java/lang/UnsatisfiedLinkError", "java/lang/LinkageError"},
         {"java/lang/IncompatibleClassChangeError", "java/lang/LinkageError"},
         {"java/lang/NoSuchMethodError", "java/lang/IncompatibleClassChangeError"},

@@ -230,6 +230,7 @@ jint JNICALL DestroyJavaVM(JavaVM* javaVm) {
     {
         std::lock_guard lock(vm().mutex);
         for (auto& [buffer, p] : vm().pins) {
+            checkGuards(p, "DestroyJavaVM");
             if (!leaks.empty()) leaks += ",";
             leaks += "{\"getter\":" + json::quoteAscii(p.getter) + ",\"thread\":" + json::quoteAscii(p.thread->name) +
                      ",\"object\":" + objectJson(p.obj) + "}";
@@ -309,10 +310,15 @@ const JNIInvokeInterface_* invokeTable() {
     return &table;
 }
 
+// bin\jrekitrt.dll (imported, so that jvm.dll loads only where the
+// runtime's bin directory is part of the DLL search).
+extern "C" __declspec(dllimport) int jrekitRuntimeReady();
+
 namespace {
 
 jint createJavaVM(JavaVM** pvm, void** penv, void* argsIn) {
     if (!pvm || !penv || !argsIn) die("JNI_CreateJavaVM with a null pointer");
+    if (jrekitRuntimeReady() != 1) die("bin\\jrekitrt.dll is not the stand-in's");
     auto* args = static_cast<JavaVMInitArgs*>(argsIn);
     std::string fields = ",\"version\":" + std::to_string(args->version);
     if (args->nOptions < 0 || (args->nOptions > 0 && !args->options)) die("JNI_CreateJavaVM: bad option array");

@@ -3,6 +3,7 @@
 // crash on; every slot not implemented here ends the process naming the slot.
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,12 +29,32 @@ void fillUnimplemented(void** slots, std::index_sequence<N...>) {
 
 std::string q(const std::string& s) { return json::quoteAscii(s); }
 
-// The calling thread for a JNIEnv function; traces a call made while an
-// exception is pending (which -Xcheck:jni reports as a warning).
+// The calling thread for a JNIEnv function. As -Xcheck:jni, traces a warning
+// for a call made while an exception is pending (the call is still carried
+// out) and for the first call after a call into Java that did not check for
+// an exception first. The functions JNI allows with an exception pending
+// (exceptionSafe) do neither.
 Thread& enter(JNIEnv* env, const char* function, bool exceptionSafe = false) {
     Thread& t = threadOf(env, function);
-    if (t.pending && !exceptionSafe)
-        trace("warning", ",\"text\":" + q(std::string(function) + " called with an exception pending"));
+    t.lastFunction = function;
+    if (exceptionSafe) return t;
+    const std::string native = currentNative(t);
+    const std::string in = native.empty() ? std::string() : " in " + native;
+    if (t.pending) trace("warning", ",\"text\":" + q(std::string(function) + " called with an exception pending" + in));
+    if (t.checkRequired) {
+        trace("warning", ",\"text\":" + q(std::string(function) +
+                                           ": JNI call made without checking exceptions when required to from " +
+                                           t.checkRequired + in));
+        t.checkRequired = nullptr;  // one warning, as HotSpot
+    }
+    return t;
+}
+
+// ExceptionCheck, ExceptionOccurred, ExceptionClear and FatalError count as
+// the check a call into Java requires.
+Thread& enterCheck(JNIEnv* env, const char* function) {
+    Thread& t = enter(env, function, true);
+    t.checkRequired = nullptr;
     return t;
 }
 
@@ -70,6 +91,46 @@ jint JNICALL GetVersion(JNIEnv* env) {
     return JNI_VERSION_10;
 }
 
+// Runs the class's static initialiser the first time the class is found, as
+// HotSpot's FindClass does. False with the JVM's error pending when it threw
+// (ExceptionInInitializerError) or threw before (NoClassDefFoundError).
+bool initialise(Thread& t, ClassInfo* cls) {
+    const Steps* body = staticInitialiser(cls);
+    if (!body) return true;
+    switch (cls->init) {
+        case ClassInfo::Init::Done:
+        case ClassInfo::Init::Running: return true;  // initialised, or being initialised by this thread
+        case ClassInfo::Init::Failed:
+            throwNew(t, "java/lang/NoClassDefFoundError", "Could not initialize class " + dottedName(cls->name));
+            return false;
+        case ClassInfo::Init::None: break;
+    }
+    cls->init = ClassInfo::Init::Running;
+    trace("staticInit", ",\"class\":" + q(cls->name));
+    Obj* setAside = t.pending;
+    t.pending = nullptr;
+    pushFrame(t);
+    ++t.javaDepth;
+    runSteps(t, *body, "V");
+    --t.javaDepth;
+    popFrame(t);
+    if (t.pending) {
+        cls->init = ClassInfo::Init::Failed;
+        Obj* cause = t.pending;
+        if (isSubclass(cause->cls, findClass("java/lang/Error"))) {
+            t.pending = cause;  // an Error passes unchanged
+        } else {
+            t.pending = newThrowable("java/lang/ExceptionInInitializerError", u"java.lang.ExceptionInInitializerError");
+            t.pending->elements.push_back(cause);
+        }
+        trace("throw", ",\"text\":" + json::quote(stringForm(t.pending)));
+        return false;
+    }
+    cls->init = ClassInfo::Init::Done;
+    if (setAside) t.pending = setAside;
+    return true;
+}
+
 jclass JNICALL FindClass(JNIEnv* env, const char* name) {
     Thread& t = enter(env, "FindClass");
     const std::string n = classNameArg(name, "FindClass");
@@ -79,6 +140,7 @@ jclass JNICALL FindClass(JNIEnv* env, const char* name) {
         throwNew(t, "java/lang/NoClassDefFoundError", n);
         return nullptr;
     }
+    if (!initialise(t, cls)) return nullptr;
     return static_cast<jclass>(localRef(t, cls->classObject));
 }
 
@@ -214,7 +276,7 @@ jobject JNICALL ToReflectedMethod(JNIEnv* env, jclass cls, jmethodID id, jboolea
 // ---- exceptions ----------------------------------------------------------------------
 
 jint JNICALL Throw(JNIEnv* env, jthrowable obj) {
-    Thread& t = enter(env, "Throw", true);
+    Thread& t = enter(env, "Throw");
     Obj* o = deref(t, obj, "Throw");
     if (!o || o->kind != Kind::Throwable) die("Throw: not a Throwable");
     t.pending = o;
@@ -222,7 +284,7 @@ jint JNICALL Throw(JNIEnv* env, jthrowable obj) {
 }
 
 jint JNICALL ThrowNew(JNIEnv* env, jclass cls, const char* message) {
-    Thread& t = enter(env, "ThrowNew", true);
+    Thread& t = enter(env, "ThrowNew");
     ClassInfo* c = classArg(t, cls, "ThrowNew");
     if (c->instanceKind != Kind::Throwable) die("ThrowNew: " + c->name + " is not a Throwable");
     std::u16string form = json::widenAscii(dottedName(c->name));
@@ -232,7 +294,7 @@ jint JNICALL ThrowNew(JNIEnv* env, jclass cls, const char* message) {
 }
 
 jthrowable JNICALL ExceptionOccurred(JNIEnv* env) {
-    Thread& t = enter(env, "ExceptionOccurred", true);
+    Thread& t = enterCheck(env, "ExceptionOccurred");
     return static_cast<jthrowable>(localRef(t, t.pending));
 }
 
@@ -258,17 +320,17 @@ void JNICALL ExceptionDescribe(JNIEnv* env) {
 }
 
 void JNICALL ExceptionClear(JNIEnv* env) {
-    Thread& t = enter(env, "ExceptionClear", true);
+    Thread& t = enterCheck(env, "ExceptionClear");
     t.pending = nullptr;
 }
 
 jboolean JNICALL ExceptionCheck(JNIEnv* env) {
-    Thread& t = enter(env, "ExceptionCheck", true);
+    Thread& t = enterCheck(env, "ExceptionCheck");
     return t.pending ? JNI_TRUE : JNI_FALSE;
 }
 
 void JNICALL FatalError(JNIEnv* env, const char* message) {
-    threadOf(env, "FatalError");
+    enterCheck(env, "FatalError");
     die(std::string("FatalError called: ") + (message ? message : "(null)"));
 }
 
@@ -278,6 +340,7 @@ jint JNICALL PushLocalFrame(JNIEnv* env, jint capacity) {
     Thread& t = enter(env, "PushLocalFrame", true);
     if (capacity < 0) die("PushLocalFrame: negative capacity");
     pushFrame(t, true);
+    t.frames.back().capacity = std::max(kLocalCapacity, static_cast<size_t>(capacity));
     return JNI_OK;
 }
 
@@ -290,7 +353,7 @@ jobject JNICALL PopLocalFrame(JNIEnv* env, jobject result) {
 }
 
 jobject JNICALL NewGlobalRef(JNIEnv* env, jobject obj) {
-    Thread& t = enter(env, "NewGlobalRef", true);
+    Thread& t = enter(env, "NewGlobalRef");
     return globalRef(deref(t, obj, "NewGlobalRef"), RefKind::Global);
 }
 
@@ -304,7 +367,7 @@ void JNICALL DeleteGlobalRef(JNIEnv* env, jobject ref) {
 }
 
 jweak JNICALL NewWeakGlobalRef(JNIEnv* env, jobject obj) {
-    Thread& t = enter(env, "NewWeakGlobalRef", true);
+    Thread& t = enter(env, "NewWeakGlobalRef");
     return globalRef(deref(t, obj, "NewWeakGlobalRef"), RefKind::WeakGlobal);
 }
 
@@ -324,10 +387,11 @@ void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
     Ref* r = reinterpret_cast<Ref*>(ref);
     if (r->kind != RefKind::Local) die("DeleteLocalRef on a global reference");
     r->live = false;
+    if (r->frame < t.frames.size() && t.frames[r->frame].live > 0) --t.frames[r->frame].live;
 }
 
 jobject JNICALL NewLocalRef(JNIEnv* env, jobject ref) {
-    Thread& t = enter(env, "NewLocalRef", true);
+    Thread& t = enter(env, "NewLocalRef");
     return localRef(t, deref(t, ref, "NewLocalRef"));
 }
 
@@ -337,8 +401,10 @@ jboolean JNICALL IsSameObject(JNIEnv* env, jobject a, jobject b) {
 }
 
 jint JNICALL EnsureLocalCapacity(JNIEnv* env, jint capacity) {
-    enter(env, "EnsureLocalCapacity", true);
+    Thread& t = enter(env, "EnsureLocalCapacity");
     if (capacity < 0) die("EnsureLocalCapacity: negative capacity");
+    Frame& f = t.frames.back();
+    f.capacity = std::max(f.capacity, f.live + static_cast<size_t>(capacity));
     return JNI_OK;
 }
 
@@ -412,7 +478,7 @@ std::vector<jvalue> readArgs(Thread& t, MethodInfo* m, va_list* va, const jvalue
 
 jvalue call(JNIEnv* env, CallKind kind, jobject target, jclass cls, jmethodID id, char want, va_list* va,
             const jvalue* array, const char* function) {
-    Thread& t = threadOf(env, function);
+    Thread& t = enter(env, function);
     MethodInfo* m = methodArg(id, function);
     const char have = m->result[0] == '[' ? 'L' : m->result[0];
     if (have != want)
@@ -431,6 +497,11 @@ jvalue call(JNIEnv* env, CallKind kind, jobject target, jclass cls, jmethodID id
             if (!isSubclass(c, m->cls) || !isInstance(self, c))
                 die(std::string(function) + ": object or class does not fit " + m->cls->name + "." + m->name);
         } else if (self) {
+            // As -Xcheck:jni: the receiver must be an instance of the method's class.
+            if (!isInstance(self, m->cls))
+                die(std::string(function) + ": Wrong object class or methodID passed to JNI call: " + m->cls->name +
+                    "." + m->name + m->signature + " with a receiver of class " + self->cls->name +
+                    (currentNative(t).empty() ? std::string() : " in " + currentNative(t)));
             // Virtual dispatch: the receiver's own implementation of the name and signature.
             MethodInfo* own = findMethod(self->cls, m->name, m->signature);
             if (!own) die(std::string(function) + ": " + self->cls->name + " has no method " + m->name + m->signature);
@@ -440,6 +511,7 @@ jvalue call(JNIEnv* env, CallKind kind, jobject target, jclass cls, jmethodID id
     std::vector<jvalue> args = readArgs(t, m, va, array, function);
     Obj* pendingBefore = t.pending;
     jvalue r = invoke(t, m, self, args, true);
+    t.checkRequired = function;
     const bool threw = t.pending && t.pending != pendingBefore;
     if (threw) return jvalue{};
     if (want == 'L') r.l = localRef(t, reinterpret_cast<Obj*>(r.l));
@@ -622,12 +694,7 @@ Obj* stringArg(Thread& t, jstring s, const char* function) {
 }
 
 void* pin(Thread& t, Obj* o, size_t bytes, const void* from, const char* getter) {
-    void* buffer = std::malloc(bytes ? bytes : 1);
-    if (!buffer) die("out of memory");
-    if (bytes) std::memcpy(buffer, from, bytes);
-    std::lock_guard lock(vm().mutex);
-    vm().pins[buffer] = Pin{o, buffer, getter, t.frames.size(), &t};
-    return buffer;
+    return pinCopy(t, o, bytes, from, getter);
 }
 
 Pin unpin(Thread& t, Obj* o, const void* buffer, const char* function) {
@@ -710,14 +777,15 @@ const jchar* JNICALL GetStringChars(JNIEnv* env, jstring s, jboolean* isCopy) {
 }
 void JNICALL ReleaseStringChars(JNIEnv* env, jstring s, const jchar* chars) {
     Thread& t = enter(env, "ReleaseStringChars", true);
-    std::free(unpin(t, stringArg(t, s, "ReleaseStringChars"), chars, "ReleaseStringChars").buffer);
+    freeCopy(unpin(t, stringArg(t, s, "ReleaseStringChars"), chars, "ReleaseStringChars"), "ReleaseStringChars");
 }
 const jchar* JNICALL GetStringCritical(JNIEnv* env, jstring s, jboolean* isCopy) {
     return getChars(env, s, isCopy, "GetStringCritical");
 }
 void JNICALL ReleaseStringCritical(JNIEnv* env, jstring s, const jchar* chars) {
     Thread& t = enter(env, "ReleaseStringCritical", true);
-    std::free(unpin(t, stringArg(t, s, "ReleaseStringCritical"), chars, "ReleaseStringCritical").buffer);
+    freeCopy(unpin(t, stringArg(t, s, "ReleaseStringCritical"), chars, "ReleaseStringCritical"),
+             "ReleaseStringCritical");
 }
 
 jstring JNICALL NewStringUTF(JNIEnv* env, const char* bytes) {
@@ -749,7 +817,8 @@ const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) 
 
 void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring s, const char* chars) {
     Thread& t = enter(env, "ReleaseStringUTFChars", true);
-    std::free(unpin(t, stringArg(t, s, "ReleaseStringUTFChars"), chars, "ReleaseStringUTFChars").buffer);
+    freeCopy(unpin(t, stringArg(t, s, "ReleaseStringUTFChars"), chars, "ReleaseStringUTFChars"),
+             "ReleaseStringUTFChars");
 }
 
 void JNICALL GetStringRegion(JNIEnv* env, jstring s, jsize start, jsize length, jchar* buffer) {
@@ -876,12 +945,13 @@ void releaseElements(JNIEnv* env, jarray a, void* elements, jint mode, char type
     auto it = vm().pins.find(elements);
     if (it == vm().pins.end() || it->second.obj != o)
         die(std::string(function) + ": buffer was not handed out for this array (or was released already)");
+    checkGuards(it->second, function);
     if (mode != JNI_ABORT && !o->data.empty()) std::memcpy(o->data.data(), elements, o->data.size());
     trace("release", ",\"function\":" + q(function) + ",\"mode\":" +
                          q(mode == 0 ? "0" : mode == JNI_COMMIT ? "JNI_COMMIT" : "JNI_ABORT") + ",\"array\":" +
                          objectJson(o));
     if (mode != JNI_COMMIT) {
-        std::free(it->second.buffer);
+        freeCopy(it->second, function);
         vm().pins.erase(it);
     }
 }

@@ -57,6 +57,7 @@ struct Scripts {
     std::map<std::string, Steps> bodies;        // by Java method name
     std::map<std::string, Steps> threads;       // by thread name
     std::map<std::string, bool> threadDaemon;
+    std::map<const ClassInfo*, Steps> statics;  // static initialisers by class
 };
 
 Scripts& scripts() {
@@ -197,6 +198,15 @@ void parseScript(const std::string& file, const std::string& text) {
             } else {
                 block = &scripts().threads[name];
                 scripts().threadDaemon[name] = kind == "daemon";
+            }
+        } else if (directive == "static") {
+            ClassInfo* cls = classByName(word(rest), where);
+            if (!rest.empty()) die(where + ": static CLASS");
+            if (scripts().statics.count(cls)) {
+                scratch = {};
+                block = &scratch;
+            } else {
+                block = &scripts().statics[cls];
             }
         } else if (directive == "drop") {
             const std::string what = word(rest);
@@ -452,6 +462,11 @@ bool scriptsPresent() { return scripts().present; }
 const Steps* scriptBody(const std::string& methodName) {
     auto it = scripts().bodies.find(methodName);
     return it == scripts().bodies.end() ? nullptr : &it->second;
+}
+
+const Steps* staticInitialiser(const ClassInfo* cls) {
+    auto it = scripts().statics.find(cls);
+    return it == scripts().statics.end() ? nullptr : &it->second;
 }
 
 jvalue runSteps(Thread& t, const Steps& steps, const std::string& resultType) {

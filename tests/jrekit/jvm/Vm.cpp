@@ -3,6 +3,7 @@
 #include "Vm.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -184,8 +185,63 @@ jobject localRef(Thread& t, Obj* obj) {
     Ref* r = new Ref;
     r->obj = obj;
     r->owner = &t;
-    t.frames.back().refs.push_back(r);
+    r->frame = t.frames.size() - 1;
+    Frame& f = t.frames.back();
+    f.refs.push_back(r);
+    if (++f.live > f.capacity && !f.warned) {
+        f.warned = true;
+        const std::string native = currentNative(t);
+        trace("warning", ",\"text\":" +
+                             json::quoteAscii("JNI local refs: " + std::to_string(f.live) + ", exceeds capacity: " +
+                                              std::to_string(f.capacity) + " (" +
+                                              (t.lastFunction ? t.lastFunction : "a JNI function") +
+                                              (native.empty() ? std::string() : " in " + native) +
+                                              ", without EnsureLocalCapacity or PushLocalFrame)"));
+    }
     return reinterpret_cast<jobject>(r);
+}
+
+std::string currentNative(const Thread& t) {
+    if (t.natives.empty()) return {};
+    const MethodInfo* m = t.natives.back();
+    return m->cls->name + "." + m->name;
+}
+
+// ---- copies handed out to natives ------------------------------------------------
+
+namespace {
+constexpr size_t kGuard = 32;
+constexpr unsigned char kGuardByte = 0xbd;
+}  // namespace
+
+void* pinCopy(Thread& t, Obj* obj, size_t bytes, const void* from, const char* getter) {
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes + 2 * kGuard));
+    if (!block) die("out of memory");
+    std::memset(block, kGuardByte, kGuard);
+    if (bytes) std::memcpy(block + kGuard, from, bytes);
+    std::memset(block + kGuard + bytes, kGuardByte, kGuard);
+    void* buffer = block + kGuard;
+    std::lock_guard lock(vm().mutex);
+    vm().pins[buffer] = Pin{obj, buffer, bytes, getter, currentNative(t), t.frames.size(), &t};
+    return buffer;
+}
+
+void checkGuards(const Pin& p, const char* function) {
+    const auto* copy = static_cast<const unsigned char*>(p.buffer);
+    std::string where;
+    for (size_t i = 0; i < kGuard && where.empty(); ++i)
+        if (copy[-1 - static_cast<ptrdiff_t>(i)] != kGuardByte) where = "before its start";
+    for (size_t i = 0; i < kGuard && where.empty(); ++i)
+        if (copy[p.size + i] != kGuardByte) where = "past its end";
+    if (where.empty()) return;
+    die(std::string(function) + ": failed bounds check: the copy " + p.getter + " handed out" +
+        (p.native.empty() ? std::string() : " to the native " + p.native) + " (" + std::to_string(p.size) +
+        " bytes of " + p.obj->cls->name + ") was written " + where);
+}
+
+void freeCopy(const Pin& p, const char* function) {
+    checkGuards(p, function);
+    std::free(static_cast<unsigned char*>(p.buffer) - kGuard);
 }
 
 jobject globalRef(Obj* obj, RefKind kind) {
@@ -573,6 +629,7 @@ std::string argsJson(const MethodInfo* m, const std::vector<jvalue>& args) {
 jvalue callNative(Thread& t, MethodInfo* m, Obj* self, const std::vector<jvalue>& args) {
     pushFrame(t);
     const size_t depth = t.frames.size();
+    t.natives.push_back(m);
     std::vector<Word> words;
     words.push_back(reinterpret_cast<Word>(&t.block.env));
     words.push_back(reinterpret_cast<Word>(localRef(t, m->isStatic ? m->cls->classObject : self)));
@@ -589,7 +646,13 @@ jvalue callNative(Thread& t, MethodInfo* m, Obj* self, const std::vector<jvalue>
             default: words.push_back(reinterpret_cast<Word>(localRef(t, reinterpret_cast<Obj*>(a.l))));
         }
     }
+    // The class or receiver and the arguments do not count against the
+    // native's own local references.
+    t.frames.back().capacity = kLocalCapacity + t.frames.back().live;
     const Word r = callByCount(m->registered, words.data(), words.size(), std::make_index_sequence<21>{});
+    // Whether the native checked for an exception after its last call into
+    // Java is its own affair once it has returned.
+    t.checkRequired = nullptr;
     jvalue result{};
     switch (m->result[0]) {
         case 'V': break;
@@ -614,27 +677,26 @@ jvalue callNative(Thread& t, MethodInfo* m, Obj* self, const std::vector<jvalue>
             if (it->second.thread == &t && it->second.frameDepth >= depth) {
                 trace("leak", ",\"method\":" + json::quoteAscii(m->cls->name + "." + m->name) + ",\"getter\":" +
                                   json::quoteAscii(it->second.getter) + ",\"object\":" + objectJson(it->second.obj));
-                std::free(it->second.buffer);
+                freeCopy(it->second, (m->cls->name + "." + m->name + " (returning)").c_str());
                 it = vm().pins.erase(it);
             } else ++it;
         }
     }
     while (t.frames.size() >= depth) popFrame(t);
+    t.natives.pop_back();
     return result;
 }
 
 }  // namespace
 
 jvalue invoke(Thread& t, MethodInfo* m, Obj* self, const std::vector<jvalue>& args, bool fromJni) {
-    // A call made while an exception is pending is undefined in JNI (HotSpot
-    // returns at once without calling). The stand-in traces a warning, runs the
-    // method with the exception set aside and keeps it pending afterwards
-    // unless the method throws one of its own.
+    // A call made while an exception is pending is undefined in JNI; HotSpot
+    // carries it out and warns (the JNIEnv Call function traces the warning).
+    // The method runs with the exception set aside, which stays pending
+    // afterwards unless the method throws one of its own, as in HotSpot.
     Obj* setAside = nullptr;
     if (fromJni) {
         if (t.pending) {
-            trace("warning", ",\"text\":" + json::quoteAscii("call of " + m->cls->name + "." + m->name +
-                                                            " with an exception pending"));
             setAside = t.pending;
             t.pending = nullptr;
         }

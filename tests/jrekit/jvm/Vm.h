@@ -66,6 +66,7 @@ struct Ref {
     RefKind kind = RefKind::Local;
     bool live = true;
     Thread* owner = nullptr;  // local references: the thread whose frame holds it
+    size_t frame = 0;         // local references: the index of that frame
 };
 
 // The object a reference names; null for a null reference. Dies on a deleted,
@@ -110,6 +111,9 @@ struct ClassInfo {
     std::vector<std::unique_ptr<MethodInfo>> methods;
     std::vector<std::unique_ptr<FieldInfo>> fields;
     Obj* classObject = nullptr;
+    // Static initialisation (a script's "static CLASS" block runs inside the
+    // first FindClass): not yet, running, done, or failed for good.
+    enum class Init { None, Running, Done, Failed } init = Init::None;
 };
 
 // Finds a class that exists (null otherwise); array descriptors are made on demand.
@@ -144,17 +148,36 @@ struct EnvBlock {
 };
 
 // A copy handed out by GetStringChars, Get<Type>ArrayElements and friends.
+// The copy sits between guard bytes, as in HotSpot with -Xcheck:jni; writing
+// outside it is found when the copy is released (or found unreleased).
 struct Pin {
     Obj* obj = nullptr;
-    void* buffer = nullptr;
+    void* buffer = nullptr;  // what the caller got; the guards lie before and after it
+    size_t size = 0;         // bytes between the guards
     const char* getter = nullptr;
+    std::string native;      // the native that took the copy ("" outside one)
     size_t frameDepth = 0;
     Thread* thread = nullptr;
 };
 
+// Hands out a guarded copy of bytes (registered as a pin of obj).
+void* pinCopy(Thread& t, Obj* obj, size_t bytes, const void* from, const char* getter);
+// Ends the process when a guard byte around the copy was overwritten.
+void checkGuards(const Pin& p, const char* function);
+// Frees a copy made by pinCopy (after checking its guards).
+void freeCopy(const Pin& p, const char* function);
+
+// The local references a frame allows before a warning, unless
+// EnsureLocalCapacity or PushLocalFrame asked for more (as HotSpot's
+// -Xcheck:jni, which counts the live references of the current frame).
+constexpr size_t kLocalCapacity = 16;
+
 struct Frame {
     std::vector<Ref*> refs;
     bool pushed = false;  // made by PushLocalFrame (only those may be popped by PopLocalFrame)
+    size_t live = 0;      // local references of this frame not yet deleted
+    size_t capacity = kLocalCapacity;
+    bool warned = false;  // the capacity warning is given once per frame
 };
 
 struct Thread {
@@ -166,7 +189,16 @@ struct Thread {
     Obj* pending = nullptr;                 // the pending exception
     int javaDepth = 0;                      // Java or native frames of this thread on the stack
     DWORD id = 0;
+    // After a Call<Type>Method the caller must check for an exception before
+    // its next JNI call (ExceptionCheck, ExceptionOccurred or ExceptionClear):
+    // the name of that Call function until then.
+    const char* checkRequired = nullptr;
+    const char* lastFunction = nullptr;     // the JNI function running (for warnings)
+    std::vector<MethodInfo*> natives;       // natives running on this thread, innermost last
 };
+
+// "Class.method" of the innermost native running on t, or "" outside one.
+std::string currentNative(const Thread& t);
 
 Thread* currentThread();  // null when the calling thread is not attached
 // Attaches the calling thread (or returns it when it already is).
@@ -236,5 +268,8 @@ int64_t scriptWindow(const std::u16string& title);
 // The number a "keep NAME" step kept from a native's result; false when no
 // step kept one under that name.
 bool keptNumber(const std::string& name, int64_t& value);
+// The steps of a script's "static CLASS" block (the class's static
+// initialiser), or null.
+const Steps* staticInitialiser(const ClassInfo* cls);
 
 }  // namespace jrekit

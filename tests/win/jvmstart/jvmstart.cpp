@@ -8,10 +8,18 @@
 
 #include <jni.h>
 
+#include <string>
+
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
+    // A runtime's libraries beside bin\<subdir>\jvm.dll live in bin: add it to
+    // the DLL search, as every program that loads jvm.dll must.
+    std::wstring bin = argv[1];
+    for (int up = 0; up < 2 && bin.find_last_of(L"\\/") != std::wstring::npos; ++up)
+        bin.resize(bin.find_last_of(L"\\/"));
+    SetDllDirectoryW(bin.c_str());
     HMODULE jvm = LoadLibraryW(argv[1]);
     if (jvm == nullptr) return 3;
     auto create = reinterpret_cast<CreateJavaVM>(reinterpret_cast<void*>(GetProcAddress(jvm, "JNI_CreateJavaVM")));

@@ -49,7 +49,8 @@ inline DWORD runChild(const std::vector<std::wstring>& args) {
 // Loads the kit's jvm.dll and creates the JVM with the options. Null on failure.
 inline JNIEnv* createJvm(JavaVM*& vm, std::vector<std::string> options) {
     using CreateFn = jint(JNICALL*)(JavaVM**, void**, void*);
-    HMODULE jvmDll = LoadLibraryW((jrekit::kitDirectory() + L"jvm.dll").c_str());
+    // The kit directory holds jvm.dll and the library it imports.
+    HMODULE jvmDll = LoadLibraryExW((jrekit::kitDirectory() + L"jvm.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (jvmDll == nullptr) return nullptr;
     const auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(jvmDll, "JNI_CreateJavaVM")));
     if (create == nullptr) return nullptr;
