@@ -8,6 +8,13 @@
   Windows path, winerig.temp_env(tempdir) points TEMP/TMP of a program there.
 - `dist`, `pack`: the deliverables and the installer assembly helper.
 A failing test that used a display leaves a screenshot (path in the report).
+
+Every record of trouble the stand-in runtime writes during a test (a JNI
+warning, a leak, a fatal end, copies still unreleased when the JVM went) fails
+that test: the traces checked are those the test pointed a runtime to
+(jrekit.trace_env), those of runtimes laid out by the jrekit helpers, and every
+"jrekit.trace" below the test's tmp_path. A test that expects such records
+says which with `@pytest.mark.jni_records("warning", reason="...")`.
 """
 
 from __future__ import annotations
@@ -18,9 +25,56 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import sys
+
 import pytest
 
 import winerig
+
+sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
+import jrekit  # noqa: E402
+
+# Records the launcher still causes until a mend on its side lands: each entry
+# is (event, part of the record's text, the mend). Such records do not fail a
+# test; take an entry out when its mend is in.
+PENDING_MENDS: list[tuple[str, str, str]] = []
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "jni_records(*events, reason): the test expects records of these events "
+                                       "(warning, leak, fatal, unreleased) from the stand-in runtime")
+
+
+def _pending(record: dict) -> bool:
+    text = str(record.get("text", ""))
+    return any(record.get("ev") == ev and part in text for ev, part, _ in PENDING_MENDS)
+
+
+def _trouble(item) -> list[str]:
+    marker = item.get_closest_marker("jni_records")
+    allowed = tuple(marker.args) if marker else ()
+    traces = jrekit.take_watched()
+    tmp = item.funcargs.get("tmp_path") if hasattr(item, "funcargs") else None
+    if tmp is not None:
+        traces |= {p.resolve() for p in Path(tmp).rglob("jrekit.trace")}
+    found = []
+    for trace in sorted(traces):
+        try:
+            records = jrekit.read_trace(trace)
+        except (OSError, ValueError):
+            continue
+        found += [f"{trace}: {record}" for record in jrekit.problems(records, allowed) if not _pending(record)]
+    return found
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    jrekit.take_watched()
+    outcome = yield
+    trouble = _trouble(item)
+    if trouble and outcome.excinfo is None:
+        pytest.fail("the stand-in runtime recorded trouble (mark the test with jni_records if it is expected):\n" +
+                    "\n".join(trouble), pytrace=False)
 
 
 def _pid_alive(pid: int) -> bool:

@@ -72,6 +72,18 @@ def scheduled_for_deletion(wine, path: Path) -> bool:
     return (winerig.win_path(path).lower(), "") in pending_operations(wine)
 
 
+def schedule_canary(wine, path: Path) -> Path:
+    """A file scheduled for deletion at the reboot before the test's run: gone
+    afterwards only when Wine carried out the reboot's records."""
+    path.write_text("canary")
+    value = wine.reg_get(SESSION_MANAGER, "PendingFileRenameOperations")
+    items = list(value[1]) if value else []
+    wine.reg_set(SESSION_MANAGER, "PendingFileRenameOperations",
+                 items + ["\\??\\" + winerig.win_path(path), ""], "REG_MULTI_SZ")
+    assert scheduled_for_deletion(wine, path)
+    return path
+
+
 def reboot_check_values(wine) -> dict:
     return {hive: wine.reg_get(f"{hive}\\{REBOOT_KEY}", "RebootCheckFile")
             for hive in ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER")}
@@ -219,8 +231,16 @@ def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, 
 
 
 def test_a_missing_list_deletes_nothing(wine, setup_exe, workdir):
+    bystanders = make_files(workdir, "absent.txt.bak", "other.txt")
+    pending_before = pending_operations(wine)
+    records_before = reboot_check_values(wine)
     result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(workdir / "absent.txt")], timeout=60)
     assert result.code == 0
+    # Nothing deleted (not even the executable) and nothing scheduled.
+    assert setup_exe.exists()
+    assert all(path.exists() for path in bystanders)
+    assert pending_operations(wine) == pending_before
+    assert reboot_check_values(wine) == records_before
 
 
 # ---- reboots (each in a prefix of its own) ---------------------------------------------
@@ -228,14 +248,22 @@ def test_a_missing_list_deletes_nothing(wine, setup_exe, workdir):
 def test_force_reboot_reboots_even_when_everything_was_deleted(isolated_wine, setup_exe, workdir):
     wine = isolated_wine
     files = make_files(workdir / "app", "x.txt")
+    canary = schedule_canary(wine, workdir / "canary.txt")
     windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
     listing = write_list(workdir / "list.txt", "", "force_reboot", "", "Reboot failed.\n", files, [])
     result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=60)
     assert result.code == 0
     assert not files[0].exists()
-    # The executable was scheduled for deletion; Wine's reboot may already
-    # have carried that out.
-    assert scheduled_for_deletion(wine, setup_exe) or not setup_exe.exists()
+    # The executable goes by the reboot's record, never directly: while the
+    # canary scheduled before the run is still there, the records were not
+    # carried out, and the executable must still be there and scheduled.
+    if canary.exists():
+        assert scheduled_for_deletion(wine, canary)
+        assert setup_exe.exists()
+        assert scheduled_for_deletion(wine, setup_exe)
+    else:
+        assert not setup_exe.exists()
+        assert not scheduled_for_deletion(wine, setup_exe)
     # The reboot was requested: Wine ended the windowed process.
     assert not windowed.wait(30).timed_out
 

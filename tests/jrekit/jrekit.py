@@ -30,6 +30,41 @@ def _place(bin_dir: Path, javaw: bool) -> None:
 TRACE_ENV = "CVL_JREKIT_TRACE"
 SCRIPT_MARKER = "#jrekit-script"
 
+# Trace files a test pointed a runtime to (trace_env) or that a runtime laid
+# out by these helpers writes by default: the test fixtures read them after
+# each test and fail it on a record of trouble (see problems()).
+_watched: set = set()
+
+
+def watch(trace_file) -> None:
+    """Adds a trace file to those checked after the test."""
+    _watched.add(Path(trace_file).resolve())
+
+
+def take_watched() -> set:
+    """The trace files watched since the last call (and forgets them)."""
+    taken = set(_watched)
+    _watched.clear()
+    return taken
+
+
+# Records a test may not leave: a JNI warning of the runtime, a copy a native
+# did not release (leak, or unreleased when the JVM went), or a fatal end.
+TROUBLE = ("warning", "leak", "fatal")
+
+
+def problems(records, allowed=()) -> list:
+    """The records of trouble among records: warning, leak, fatal, and a
+    destroy record with unreleased copies, unless their event is in allowed."""
+    found = []
+    for r in records:
+        ev = r.get("ev")
+        if ev in TROUBLE and ev not in allowed:
+            found.append(r)
+        elif ev == "destroy" and r.get("unreleased") and "unreleased" not in allowed:
+            found.append(r)
+    return found
+
 
 def place_jvm(bin_dir, subdir="server") -> Path:
     """Copies the stand-in jvm.dll into bin_dir/subdir (any name: hotspot,
@@ -40,6 +75,7 @@ def place_jvm(bin_dir, subdir="server") -> Path:
     target.mkdir(parents=True, exist_ok=True)
     shutil.copy2(KIT_DIR / "jrekitrt.dll", Path(bin_dir) / "jrekitrt.dll")
     shutil.copy2(KIT_DIR / "jvm.dll", target / "jvm.dll")
+    watch(target / "jrekit.trace")
     return target / "jvm.dll"
 
 
@@ -47,6 +83,7 @@ def place_splash(bin_dir) -> Path:
     """Copies the stand-in splashscreen.dll into bin_dir."""
     Path(bin_dir).mkdir(parents=True, exist_ok=True)
     shutil.copy2(KIT_DIR / "splashscreen.dll", Path(bin_dir) / "splashscreen.dll")
+    watch(Path(bin_dir) / "jrekit.trace")
     return Path(bin_dir) / "splashscreen.dll"
 
 
@@ -96,6 +133,7 @@ def write_script(path, body: str) -> Path:
 def trace_env(trace_file) -> dict:
     """Environment for a launcher whose stand-in runtime traces into trace_file
     (a Linux path, handed over as its Wine path Z:\\...)."""
+    watch(trace_file)
     return {TRACE_ENV: windows_path(trace_file)}
 
 

@@ -50,9 +50,26 @@ struct Run {
     std::vector<Call> calls;         // the `native` records in order
     std::vector<std::string> trace;  // every trace line (warnings, leaks, calls into Java...)
     std::vector<std::string> output; // lines the natives wrote to standard output/error
+    // The calls the child's hooks recorded (CallHooks.h), one JSON line each:
+    // {"fn":"ShellExecuteW","verb":"runas",...}.
+    std::vector<std::string> hooked;
     bool ok() const { return failure.empty() && exitCode == 0; }
     // Trace lines of one event ("leak", "warning", "call", ...).
     std::vector<std::string> events(const std::string& ev) const;
+    // The hooked calls of one function ("SHChangeNotify", ...).
+    std::vector<std::string> hookedCalls(const std::string& fn) const;
+};
+
+// Every record of trouble the stand-in runtime writes during a run (a JNI
+// warning, a leak, a fatal end, copies unreleased when the JVM went) fails the
+// test that made the run, unless the test allows that event for its runs:
+//
+//     natives_harness::AllowRecords allow({"leak"}, "the native leaks on purpose");
+struct AllowRecords {
+    AllowRecords(std::vector<std::string> events, const char* reason);
+    ~AllowRecords();
+    AllowRecords(const AllowRecords&) = delete;
+    AllowRecords& operator=(const AllowRecords&) = delete;
 };
 
 // Runs `on main` with the given steps (one step per line, without the

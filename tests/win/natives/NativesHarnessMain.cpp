@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CallHooks.h"
 #include "JreKit.h"
 #include "KitChild.h"
 #include "NativesHarness.h"
@@ -83,6 +84,7 @@ int runChild(const std::wstring& script, const std::wstring& classes, const std:
         jrekit::writeText(reportFile, why);
         return code;
     };
+    if (!call_hooks::install(reportFile + L".hooks")) return fail("the call hooks found no import to replace", 6);
     JavaVM* vm = nullptr;
     JNIEnv* env = kitchild::createJvm(vm, {"-Djava.class.path=" + kitchild::utf8(script)});
     if (env == nullptr) return fail("the stand-in JVM was not created", 3);
@@ -203,6 +205,43 @@ std::string Call::method() const {
     return className + "." + name;
 }
 
+std::vector<std::string> Run::hookedCalls(const std::string& fn) const {
+    std::vector<std::string> out;
+    for (const std::string& line : hooked)
+        if (jsonMember(line, "fn") == "\"" + fn + "\"") out.push_back(line);
+    return out;
+}
+
+namespace {
+std::vector<std::string>& allowedRecords() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+bool allowed(const std::string& ev) {
+    for (const std::string& a : allowedRecords())
+        if (a == ev) return true;
+    return false;
+}
+
+// Fails the current test on each record of trouble it did not allow.
+void failOnTrouble(const std::vector<std::string>& trace) {
+    for (const std::string& line : trace) {
+        std::string ev = jsonMember(line, "ev");
+        if (ev.size() >= 2) ev = ev.substr(1, ev.size() - 2);
+        const bool trouble = ev == "warning" || ev == "leak" || ev == "fatal";
+        const bool unreleased = ev == "destroy" && jsonMember(line, "unreleased") != "[]";
+        if (trouble && !allowed(ev))
+            ADD_FAILURE() << "the stand-in runtime recorded trouble (allow it with AllowRecords if expected): " << line;
+        if (unreleased && !allowed("unreleased"))
+            ADD_FAILURE() << "copies unreleased when the JVM went (allow it with AllowRecords if expected): " << line;
+    }
+}
+}  // namespace
+
+AllowRecords::AllowRecords(std::vector<std::string> events, const char*) { allowedRecords() = std::move(events); }
+AllowRecords::~AllowRecords() { allowedRecords().clear(); }
+
 std::vector<std::string> Run::events(const std::string& ev) const {
     std::vector<std::string> out;
     for (const std::string& line : trace)
@@ -222,6 +261,7 @@ Run runScript(const std::string& mainSteps, const std::vector<std::string>& clas
                        output = base + L".out";
     DeleteFileW(trace.c_str());
     DeleteFileW(report.c_str());
+    DeleteFileW((report + L".hooks").c_str());
 
     Run run;
     if (!jrekit::writeScript(script, declarations + "on main\n" + mainSteps + "\nend\n")) {
@@ -237,8 +277,10 @@ Run runScript(const std::string& mainSteps, const std::vector<std::string>& clas
         run.failure = "the child did not start: " + jrekit::readText(output);
     run.output = splitLines(jrekit::readText(output));
     run.trace = splitLines(jrekit::readText(trace));
+    run.hooked = splitLines(jrekit::readText(report + L".hooks"));
     for (const std::string& line : run.trace)
         if (jsonMember(line, "ev") == "\"native\"") run.calls.push_back({line});
+    failOnTrouble(run.trace);
     return run;
 }
 

@@ -325,10 +325,10 @@ TEST(Win32UserInfo, UsersAndGroupsUnderWineArePretendedSoOnlyResultTextsAreCheck
                                                       std::to_string(NERR_UserNotFound), "0"}));
 }
 
-// Wine's LSA accepts every right change without storing it: what shows is the
-// account resolution before the call (a SID text, a name, nothing for an
-// unknown or null account).
-TEST(Win32UserInfo, LsaRightsUnderWineArePretendedSoOnlyAccountResolutionIsChecked) {
+// Wine's LSA accepts every right change without storing it: the calls show
+// what Windows would change (the account resolved to its SID, the right, all
+// rights for a null one; nothing for an unknown or null account).
+TEST(Win32UserInfo, LsaRightsReachTheLsaWithTheAccountsSidAndTheRight) {
     const ScriptRun run = runUserInfo(
         "native Win32UserInfo.setLsaAccountRight0 [\"S-1-5-32-545\", \"SeServiceLogonRight\", true]\n"
         "native Win32UserInfo.setLsaAccountRight0 [\"Users\", \"SeServiceLogonRight\", false]\n"
@@ -337,6 +337,14 @@ TEST(Win32UserInfo, LsaRightsUnderWineArePretendedSoOnlyAccountResolutionIsCheck
         "native Win32UserInfo.setLsaAccountRight0 [null, \"SeServiceLogonRight\", true]\n");
     ASSERT_TRUE(run.ok()) << run.failure;
     EXPECT_EQ(results(run), (std::vector<std::string>{"true", "true", "true", "false", "false"}));
+    EXPECT_EQ(run.hookedCalls("LsaAddAccountRights"),
+              std::vector<std::string>{"{\"fn\":\"LsaAddAccountRights\",\"sid\":\"S-1-5-32-545\","
+                                       "\"rights\":[\"SeServiceLogonRight\"]}"});
+    const std::vector<std::string> removed = run.hookedCalls("LsaRemoveAccountRights");
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], "{\"fn\":\"LsaRemoveAccountRights\",\"sid\":\"S-1-5-32-545\",\"all\":false,"
+                          "\"rights\":[\"SeServiceLogonRight\"]}");
+    EXPECT_NE(removed[1].find("\"sid\":\"S-1-5-32-545\",\"all\":true"), std::string::npos) << removed[1];
 }
 
 // Wine's LogonUserW succeeds with a token that names no one, so the profile
@@ -350,11 +358,17 @@ TEST(Win32UserInfo, ProfileDirectoryUnderWineWithAPretendedLogonReachesTheProfil
     EXPECT_EQ(results(run), (std::vector<std::string>{failed, failed}));
 }
 
-TEST(Win32UserInfo, ExecuteElevatedStartsAProgram) {
+// Wine starts the program whatever the verb: the call shows the elevation
+// Windows would ask for.
+TEST(Win32UserInfo, ExecuteElevatedStartsAProgramWithTheRunasVerb) {
     const ScriptRun run = runUserInfo(
         "native Win32UserInfo.executeElevated0 [\"C:\\\\windows\\\\system32\\\\cmd.exe\", \"/c exit 0\", null, 0]\n");
     ASSERT_TRUE(run.ok()) << run.failure;
     EXPECT_EQ(results(run), std::vector<std::string>{"true"});
+    EXPECT_EQ(run.hookedCalls("ShellExecuteW"),
+              std::vector<std::string>{"{\"fn\":\"ShellExecuteW\",\"verb\":\"runas\","
+                                       "\"file\":\"C:\\\\windows\\\\system32\\\\cmd.exe\",\"parameters\":\"/c exit 0\","
+                                       "\"directory\":null,\"show\":0}"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -547,10 +548,15 @@ TEST_F(RegistryNatives, SaveKeyWritesAHiveFileAndRestoreKeyLoadsIt) {
     DeleteFileW(hive.c_str());
 }
 
-TEST_F(RegistryNatives, ChangeNotifyAssociationsReturns) {
+// Wine's shell takes the notification and does nothing visible: the call
+// shows the event Windows would broadcast (SHCNE_ASSOCCHANGED, SHCNF_IDLIST).
+TEST_F(RegistryNatives, ChangeNotifyAssociationsTellsTheShell) {
     const ScriptRun run = runRegistry(step("changeNotifyAssociations0", {}));
     ASSERT_EQ(run.calls.size(), 1u);
     EXPECT_EQ(run.calls[0].result(), "null");
+    EXPECT_EQ(run.hookedCalls("SHChangeNotify"),
+              std::vector<std::string>{"{\"fn\":\"SHChangeNotify\",\"event\":" + std::to_string(SHCNE_ASSOCCHANGED) +
+                                       ",\"flags\":" + std::to_string(SHCNF_IDLIST) + ",\"item1\":null,\"item2\":null}"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,16 @@ TEST_F(Win32Services, InstalledServiceIsConfiguredStartedStoppedSlowlyAndRemoved
     EXPECT_EQ(stored.display, L"CVL test service renamed");
     EXPECT_EQ(stored.account, L"LocalSystem");
     EXPECT_EQ(stored.description, L"Installed by the tests");
-    // Wine accepts dependencies and failure actions but keeps neither, so
-    // only the results above show them.
+    // Wine accepts dependencies and failure actions but keeps neither: the
+    // calls show what Windows would store (empty list items are dropped; one
+    // restart action after the delay, the failure count never reset).
+    EXPECT_EQ(run.hookedCalls("ChangeServiceConfigW"),
+              std::vector<std::string>{"{\"fn\":\"ChangeServiceConfigW\",\"dependencies\":[\"Tcpip\",\"RpcSs\"],"
+                                       "\"account\":\"LocalSystem\"}"});
+    EXPECT_EQ(run.hookedCalls("ChangeServiceConfig2W"),
+              (std::vector<std::string>{"{\"fn\":\"ChangeServiceConfig2W\",\"level\":1}",
+                                        "{\"fn\":\"ChangeServiceConfig2W\",\"level\":2,\"resetPeriod\":0,\"count\":1,"
+                                        "\"actions\":[[1,60000]]}"}));
 
     run = runServiceScript(call("startService0"));
     ASSERT_TRUE(run.ok()) << run.failure;
@@ -189,6 +198,12 @@ TEST_F(Win32Services, AccountMappingIsCaseSensitive) {
                                call("setRestartServiceConfig0", ", true, 5000"));
     ASSERT_TRUE(run.ok()) << run.failure;
     EXPECT_EQ(results(run), (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_EQ(run.hookedCalls("ChangeServiceConfigW"),
+              std::vector<std::string>{"{\"fn\":\"ChangeServiceConfigW\",\"dependencies\":[\"RpcSs\"],"
+                                       "\"account\":\"LocalSystem\"}"});
+    EXPECT_EQ(run.hookedCalls("ChangeServiceConfig2W"),
+              std::vector<std::string>{"{\"fn\":\"ChangeServiceConfig2W\",\"level\":2,\"resetPeriod\":0,\"count\":1,"
+                                       "\"actions\":[[1,5000]]}"});
     const Config stored = config();
     EXPECT_EQ(stored.account, L"LocalSystem");
     EXPECT_EQ(stored.display, L"CVL test service") << "a null display name leaves it unchanged";
@@ -199,6 +214,14 @@ TEST_F(Win32Services, AccountMappingIsCaseSensitive) {
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), 2u);
     EXPECT_EQ(run.calls[1].result(), "0");
+    // A null list removes every dependency (an empty multi-string); without
+    // restart no action is left.
+    EXPECT_EQ(run.hookedCalls("ChangeServiceConfigW"),
+              std::vector<std::string>{"{\"fn\":\"ChangeServiceConfigW\",\"dependencies\":[],"
+                                       "\"account\":\"nt authority\\\\localsystem\"}"});
+    const std::vector<std::string> cleared = run.hookedCalls("ChangeServiceConfig2W");
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_NE(cleared[0].find("\"level\":2,\"resetPeriod\":0,\"count\":0"), std::string::npos) << cleared[0];
     // Windows refuses an unknown account (1057); Wine stores the text.
     EXPECT_EQ(run.calls[0].result(), "0");
     EXPECT_EQ(config().account, L"nt authority\\localsystem");
@@ -219,6 +242,10 @@ TEST_F(Win32Services, ADependencyListLongerThanItsBufferChangesNothing) {
     // The list that fits reaches the manager with the rest of the change.
     EXPECT_EQ(run.calls[2].result(), "0");
     EXPECT_EQ(config().display, L"Renamed with many dependencies");
+    // Only the list that fits reaches the manager, whole.
+    const std::vector<std::string> changes = run.hookedCalls("ChangeServiceConfigW");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(std::count(changes[0].begin(), changes[0].end(), 'x'), 4095);
 }
 
 TEST_F(Win32Services, ARefusedChangeSetsNoDescription) {

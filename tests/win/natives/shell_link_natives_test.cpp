@@ -239,6 +239,25 @@ TEST_F(ShellLinkNatives, ChangeNotifyAlwaysSucceeds) {
                                    step("changeNotify0", {"null", "null"}) + step("uninitialize", {}));
     ASSERT_EQ(run.calls.size(), 6u);
     for (const Call& call : run.calls) EXPECT_EQ(call.result(), "true") << call.line;
+    // Wine's shell does nothing visible with the notifications: the calls
+    // show what Windows would be told, a created item and a flushed
+    // directory update per path, nothing for a missing array.
+    auto created = [](const std::wstring& path) {
+        return "{\"fn\":\"SHChangeNotify\",\"event\":" + std::to_string(SHCNE_CREATE) +
+               ",\"flags\":" + std::to_string(SHCNF_PATHW) + ",\"item1\":" + natives_harness::jsonString(path) +
+               ",\"item2\":null}";
+    };
+    auto updated = [](const std::wstring& path) {
+        return "{\"fn\":\"SHChangeNotify\",\"event\":" + std::to_string(SHCNE_UPDATEDIR) +
+               ",\"flags\":" + std::to_string(SHCNF_PATHW | SHCNF_FLUSH) +
+               ",\"item1\":" + natives_harness::jsonString(path) + ",\"item2\":null}";
+    };
+    const std::vector<std::string> notified = run.hookedCalls("SHChangeNotify");
+    ASSERT_GE(notified.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(notified.begin(), notified.begin() + 4),
+              (std::vector<std::string>{created(target), updated(dir), created(dir + L"\\no such file"),
+                                        updated(dir + L"\\no such dir")}));
+    EXPECT_LE(notified.size(), 6u) << "the null arrays notify nothing";
 }
 
 }  // namespace
