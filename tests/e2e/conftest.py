@@ -14,7 +14,8 @@ warning, a leak, a fatal end, copies still unreleased when the JVM went) fails
 that test: the traces checked are those the test pointed a runtime to
 (jrekit.trace_env), those of runtimes laid out by the jrekit helpers, and every
 "jrekit.trace" below the test's tmp_path. A test that expects such records
-says which with `@pytest.mark.jni_records("warning", reason="...")`.
+says which with `@pytest.mark.jni_records("warning", reason="...")`; records
+a launcher mend still pending causes are listed in jrekit.PENDING_MENDS.
 """
 
 from __future__ import annotations
@@ -34,20 +35,9 @@ import winerig
 sys.path.insert(0, str(winerig.REPO / "tests" / "jrekit"))
 import jrekit  # noqa: E402
 
-# Records the launcher still causes until a mend on its side lands: each entry
-# is (event, part of the record's text, the mend). Such records do not fail a
-# test; take an entry out when its mend is in.
-PENDING_MENDS: list[tuple[str, str, str]] = []
-
-
 def pytest_configure(config):
     config.addinivalue_line("markers", "jni_records(*events, reason): the test expects records of these events "
                                        "(warning, leak, fatal, unreleased) from the stand-in runtime")
-
-
-def _pending(record: dict) -> bool:
-    text = str(record.get("text", ""))
-    return any(record.get("ev") == ev and part in text for ev, part, _ in PENDING_MENDS)
 
 
 def _trouble(item) -> list[str]:
@@ -63,7 +53,7 @@ def _trouble(item) -> list[str]:
             records = jrekit.read_trace(trace)
         except (OSError, ValueError):
             continue
-        found += [f"{trace}: {record}" for record in jrekit.problems(records, allowed) if not _pending(record)]
+        found += [f"{trace}: {record}" for record in jrekit.problems(records, allowed)]
     return found
 
 

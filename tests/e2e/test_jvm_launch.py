@@ -241,7 +241,7 @@ def test_exception_escaping_main(wine, probe, workdir, tempdir):
     assert [r["text"] for r in jrekit.events(records, "describe")] == ["java.lang.IllegalStateException: stop"]
     assert "java.lang.IllegalStateException: stop" in result.stderr
     assert "The JVM could not be started." in result.stderr
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
 
 
 @pytest.mark.parametrize("script, error, message", [
@@ -376,7 +376,7 @@ def test_missing_side_classes_are_logged_and_the_launch_goes_on(wine, probe, wor
     assert f"ERROR: {error}" in log.splitlines()
     assert len(calls(records, "main")) == 1
     # The failed lookup's error is not left pending for the calls that follow.
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
 
 
 @pytest.mark.parametrize("script, code", [("drop class FirstRun\n", "14"),

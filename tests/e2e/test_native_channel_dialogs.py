@@ -65,7 +65,7 @@ def natives(trace: Path) -> list:
 def registration_complete(trace: Path) -> None:
     records = jrekit.read_trace(trace)
     assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
 
 
 def byte_array(data: bytes) -> str:

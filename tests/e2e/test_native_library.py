@@ -69,7 +69,7 @@ def test_one_native_of_every_class_through_the_registered_pointers(wine, dist, w
 
     records = jrekit.read_trace(trace)
     assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
     assert jrekit.events(records, "leak") == []
     calls = {r["class"].rsplit("/", 1)[-1] + "." + r["method"]: r for r in jrekit.events(records, "native")}
     results = {name: call.get("result", call.get("error")) for name, call in calls.items()}

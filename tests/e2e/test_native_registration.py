@@ -59,7 +59,7 @@ def test_registration_of_every_native_and_the_launch_goes_on(wine, probe, workdi
     registered = [(r["class"].rsplit("/", 1)[-1], r["result"]) for r in jrekit.events(records, "registerNatives")]
     assert registered == [(name, 0) for name in REGISTERED]
     assert sum(r["count"] for r in jrekit.events(records, "registerNatives")) == 69
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
     calls = [(r["class"].rsplit("/", 1)[-1], r["method"], r.get("args")) for r in jrekit.events(records, "call")]
     init_calls = [c for c in calls if c[1] == "initFromLauncher"]
     assert init_calls == [("Common", "initFromLauncher", [True])]

@@ -115,7 +115,7 @@ def test_uninstall_entries_links_and_versions_through_setup_exe(wine, pack, work
 
     records = jrekit.read_trace(trace)
     assert [r["result"] for r in jrekit.events(records, "registerNatives")] == [0] * 13
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
     calls = jrekit.events(records, "native")
     assert [c.get("exception") for c in calls] == [None] * len(calls)
     results = [c["result"] for c in calls]

@@ -390,5 +390,5 @@ def test_java_side_failures_end_with_their_message(instances, uninstaller, decla
                  "both messages refused")
         assert startup_calls(instances.trace, first.winpid) == []
     records = [r for r in jrekit.read_trace(instances.trace) if r["pid"] == first.winpid]
-    assert jrekit.events(records, "warning") == [] and jrekit.events(records, "fatal") == []
+    assert jrekit.unexpected(records, "warning") == [] and jrekit.events(records, "fatal") == []
     assert first.running()

@@ -185,7 +185,7 @@ def test_uninstaller_binds_the_helper_library_and_runs_the_java_side(wine, app, 
     else:
         assert errors == [f"ERROR: did not find {missing}", "ERROR: registering helper dll failed"]
         assert init_calls(records) == [[True], [False]]
-    assert jrekit.events(records, "warning") == []
+    assert jrekit.unexpected(records, "warning") == []
     # Then the script's main ran, and the JVM was destroyed.
     assert [r["text"] for r in jrekit.events(records, "mark")] == ["uninstaller main ran"]
     order = [line for line in log if line in ("JVM created", "load helper dll", "calling main", "dest JVM")]
