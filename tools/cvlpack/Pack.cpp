@@ -206,11 +206,11 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
         error = "description must be a JSON object";
         return false;
     }
-    if (!checkKeys(root,
-                   {"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData", kJreArchiveKey,
-                    "defaultMessages"},
-                   "description", error))
-        return false;
+    std::set<std::string> keys{"comment", "checkFlag", "narrow", "wide", "locales", "payloads", "javaData",
+                               kJreArchiveKey, "defaultMessages"};
+    keys.insert(std::begin(kBrandingKeys), std::end(kBrandingKeys));
+    if (!checkKeys(root, keys, "description", error)) return false;
+    if (!parseBranding(root, baseDir, description.branding, error)) return false;
 
     auto& content = description.content;
     auto& warnings = description.warnings;
@@ -465,6 +465,12 @@ bool buildInstaller(const BuildOptions& options, BuildReport& report, std::strin
         error = "stub " + options.stub.string() + ": " + error;
         return false;
     }
+    // The author's icon, version, execution level and splash go into the
+    // stub's resources before the overlay is placed behind it.
+    if (!applyBranding(stub, description.branding, error)) {
+        error = "stub " + options.stub.string() + ": " + error;
+        return false;
+    }
     overlay::OverlayLayout layout;
     uint64_t overlayBytes = 0;
     if (!overlay::overlaySize(content, stub.size(), layout, overlayBytes)) {
@@ -609,6 +615,7 @@ Inspection inspect(overlay::ByteSource& source) {
     }
     r.peRead = true;
     r.overlayPosition = r.pe.overlayStart();
+    r.branding = readBranding(source, r.overlayPosition);
     r.signature = readSignature(source, static_cast<uint32_t>(r.pe.peOffset));
     if (r.signature.present && r.signature.position + r.signature.size > r.fileSize)
         r.warnings.push_back("the certificate table at " + std::to_string(r.signature.position) +
@@ -787,6 +794,7 @@ std::string inspectionText(const Inspection& r, const std::string& fileName) {
         out += r.signature.present ? "signature: certificate table at " + std::to_string(r.signature.position) +
                                          ", " + std::to_string(r.signature.size) + " bytes\n"
                                    : "signature: none\n";
+    if (r.peRead) out += brandingText(r.branding);
     for (const auto& w : r.warnings) out += "warning: " + w + "\n";
     out += r.ok() ? "status: ok\n" : "status: damaged: " + r.error + "\n";
     return out;
@@ -842,6 +850,7 @@ std::string inspectionJson(const Inspection& r, const std::string& fileName) {
                                                     {"position", r.signature.position},
                                                     {"size", r.signature.size}}
                                              : Json{{"present", false}};
+    if (r.peRead) j["resources"] = brandingJson(r.branding);
     j["warnings"] = r.warnings;
     return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

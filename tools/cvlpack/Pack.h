@@ -3,6 +3,7 @@
 // Every operation reports failure as false plus a one-line message.
 #pragma once
 
+#include "Branding.h"
 #include "overlay/OverlayWriter.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct Description {
     std::filesystem::path javaData;    // empty: none
     std::filesystem::path jreArchive;  // "jreDownloadArchive": its digest becomes id 166
     bool defaultMessages = true;       // the build adds default texts for messages not given
+    Branding branding;                 // resources of the stub to replace
     std::vector<std::string> warnings;
 };
 
@@ -115,6 +117,7 @@ struct Inspection {
     uint64_t unextractedPosition = 0;
     uint64_t checkedEnd = 0;         // file position behind the checked region
     Signature signature;
+    BrandingSummary branding;        // what the stub's resources say
     std::vector<std::string> warnings;
     std::string error;               // empty when the file is sound
     bool ok() const { return error.empty(); }
