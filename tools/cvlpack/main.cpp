@@ -2,6 +2,7 @@
 // and inspects or unpacks the result.
 #include "Files.h"
 #include "Pack.h"
+#include "cvl/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,7 @@ int failWith(const std::string& message) {
 int main(int argc, char** argv) {
     CLI::App app{"Assembles installers: launcher stub + JSON description + payload files."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("cvlpack ") + CVL_VERSION_TEXT);
 
     cvlpack::BuildOptions build;
     std::string stub, description, out, baseDir;
