@@ -7,6 +7,7 @@ installer signed with osslsigncode still verifies and runs."""
 
 from __future__ import annotations
 
+import json
 import re
 import shutil
 import struct
@@ -147,7 +148,6 @@ def test_every_field_reads_back_through_the_windows_api(wine, probe, workdir):
     data = exe.read_bytes()
     info = subprocess.run([str(CVLPACK), "inspect", "--json", str(exe)], capture_output=True, text=True,
                           timeout=60)
-    import json
     position = json.loads(info.stdout)["overlayPosition"]
     stored, computed = pe_checksum(data[:position])
     assert stored == computed
@@ -201,7 +201,8 @@ def test_branded_uninstaller_hands_the_authors_splash_to_the_runtime(wine, workd
 def test_branded_installer_opens_its_progress_and_choice_dialogs(wine, workdir, tempdir):
     messages = {"1000": "Error", "installerTitle": "Example Setup", "installerDownloadButton": "Download",
                 "installerLocateButton": "Locate", "installerCancelButton": "Cancel",
-                "installerChoiceWithoutDownload": "This program needs a %S-bit Java runtime. Locate it."}
+                "installerChoiceWithoutDownload": "This program needs a %S-bit Java runtime. Locate it.",
+                "installerMinVersionLabel": "at least"}
     jar = jrekit.write_script(workdir / "app.jar", "on main\nend\n")
     description = {**branding(), "narrow": {"launcherKind": 5, "launcherFlavour": "i", "mainClass": "com.example.Main",
                                             "minJavaVersion": "99"},
@@ -211,7 +212,7 @@ def test_branded_installer_opens_its_progress_and_choice_dialogs(wine, workdir, 
     proc = wine.start(exe, [], env=env, timeout=240)
     # No runtime of version 99 anywhere: the choice dialog (104) over the progress dialog (103).
     choice = winerig.expect_message_box(proc, timeout=60, caption="Example Setup")
-    assert choice.control(1003)["text"] == "This program needs a 64-bit Java runtime. Locate it."
+    assert choice.control(1003)["text"] == "This program needs a 64-bit Java runtime. Locate it. (at least 99)"
     assert choice.data["owner"] == "MyDialogClass"
     assert choice.buttons == [(1005, "Locate"), (2, "Cancel")]
     choice.press("Cancel")
@@ -227,7 +228,6 @@ def test_signed_branded_installer_verifies_and_runs(wine, probe, workdir, tempdi
     installer = script_launchers.script_installer(workdir, "on main\nmark branded\nend\n")
     # the same installer again, branded (script_installer wrote app.jar and the description)
     description_path = installer.with_suffix(".json")
-    import json
     description = {**json.loads(description_path.read_text()), **branding()}
     branded = winerig.pack(description, {**BRANDING_FILES, "app.jar": workdir / "app.jar"}, workdir / "branded.exe")
     key, cert = workdir / "key.pem", workdir / "cert.pem"
