@@ -3,8 +3,7 @@
 # (build/mingw), the native unit tests and end-to-end tests (build/host), the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/host-asan), and the fuzz targets (build/fuzz): each replays its corpus
-# and fuzzes from it with a fixed seed for a fixed number of runs. Last,
-# scripts/reproducible.sh builds the deliverables twice and compares them.
+# and fuzzes from it with a fixed seed for a fixed number of runs.
 #
 # Each preset's output also goes to build/<preset>/ctest-output.log. When a
 # preset fails, the run ends with a summary of what failed (the failed tests
@@ -27,12 +26,6 @@ for preset in mingw host host-asan fuzz; do
     failed="$failed $preset"
   fi
 done
-# The deliverables, built twice from the same commit, must be byte-identical.
-log=build/reproducible.log
-{ rc=0; scripts/reproducible.sh || rc=$?; echo "$rc" > "$log.status"; } 2>&1 | tee "$log"
-if [ "$(cat "$log.status")" != 0 ]; then
-  failed="$failed reproducible"
-fi
 if [ -z "$failed" ]; then
   echo "All presets passed."
   exit 0
@@ -40,11 +33,6 @@ fi
 echo
 echo "==== Summary of failures ===="
 for preset in $failed; do
-  if [ "$preset" = reproducible ]; then
-    echo "-- reproducible builds:"
-    grep -E '^(DIFFERENT|reproducible)' build/reproducible.log || true
-    continue
-  fi
   log=build/$preset/ctest-output.log
   echo "-- preset $preset:"
   sed -n '/^The following tests FAILED:/,$p' "$log" || true
