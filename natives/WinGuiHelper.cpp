@@ -1,7 +1,5 @@
 // Native of WinGuiHelper: the native window handle of a Java window, obtained
 // through a Java method, so that native dialogs can be owned by that window.
-#include <windows.h>
-
 #include <jni.h>
 
 namespace {

@@ -27,6 +27,9 @@ bool launchProgram(const ArgumentList& args, bool destroy);
 // A JNI environment for the calling thread (attached as a daemon), or null
 // while no JVM exists.
 JNIEnv* attachCurrentThread();
+// Detaches the calling thread from the JVM (a thread that attachCurrentThread
+// attached, before it ends).
+void detachCurrentThread();
 
 // ---- the steps of launchProgram ----
 
@@ -38,8 +41,8 @@ bool createJvm(const std::vector<std::string>& launcherProperties, const Argumen
 // exception or the gate stopped the launch. Ends the launcher when the launcher
 // class or its main method is missing.
 bool invokeMain(const ArgumentList& args);
-// True when no Java exception is pending; otherwise logs it (and lets the JVM
-// print it when describe is set) and clears it.
+// True when no Java exception is pending on the main thread; otherwise reports
+// it (reportJavaException) and clears it.
 bool checkJavaException(bool describe);
 // Binds the natives exported by the launcher itself (installer flavour only).
 void registerInModuleNatives();

@@ -19,6 +19,7 @@
 #include "runtime/JavaProbe.h"
 #include "jvm/JavaVMLauncher.h"
 #include "jvm/JavaVMLauncherCore.h"
+#include "jvm/JavaSide.h"
 #include "runtime/JavaVersion.h"
 #include "runtime/JreSearch.h"
 #include "runtime/JvmState.h"
@@ -140,34 +141,6 @@ HMODULE loadFromDirectory(const std::string& directory) {
         setPathLogged(saved, L"Setting PATH");
     }
     return library;
-}
-
-// ---- JNI helpers ----
-
-// A lookup that failed leaves the JVM's error pending; the launch goes on
-// without it, so it is dropped.
-void dropPendingError(JNIEnv* env) {
-    if (env->ExceptionCheck()) env->ExceptionClear();
-}
-
-// Calls the Java side's Common.initFromLauncher; false when it is missing.
-bool initFromLauncher(JNIEnv* env, bool registered) {
-    jclass common = env->FindClass("com/corvolane/runtime/installer/platform/win32/Common");
-    if (common == nullptr) {
-        dropPendingError(env);
-        logError(L"did not find com/corvolane/runtime/installer/platform/win32/Common");
-        return false;
-    }
-    jmethodID init = env->GetStaticMethodID(common, "initFromLauncher", "(Z)V");
-    if (init == nullptr) {
-        dropPendingError(env);
-        logError(L"did not find initMethod");
-        env->DeleteLocalRef(common);
-        return false;
-    }
-    env->CallStaticVoidMethod(common, init, registered ? JNI_TRUE : JNI_FALSE);
-    env->DeleteLocalRef(common);
-    return true;
 }
 
 // A log file handed to the Java side: expanded, and unless it names a
@@ -330,15 +303,10 @@ bool launchProgram(const ArgumentList& args, bool destroy) {
 void registerModuleNatives(JNIEnv* env, HMODULE module) {
     const auto registerNatives =
         reinterpret_cast<RegisterNativesFn>(reinterpret_cast<void*>(GetProcAddress(module, "registerNatives")));
-    if (registerNatives == nullptr) {
-        logError(L"did not find register natives in helper dll");
-        return;
-    }
-    if (!initFromLauncher(env, true)) return;
-    if (registerNatives(env, module, &logError) == 0) {
-        logError(L"registering helper dll failed");
-        initFromLauncher(env, false);
-    }
+    NativeRegistrar registrar;
+    if (registerNatives != nullptr)
+        registrar = [registerNatives, module](JNIEnv* e) { return registerNatives(e, module, &logError) != 0; };
+    bindModuleNatives(env, registrar);
 }
 
 void registerInModuleNatives() {
@@ -350,89 +318,24 @@ void registerInModuleNatives() {
 }
 
 void setExternalExecutable() {
-    JNIEnv* env = jvm.env;
-    if (env == nullptr) return;
-    jclass winDel = env->FindClass("com/velto/runtime/util/WinDel");
-    if (winDel == nullptr) {
-        dropPendingError(env);
-        logError(L"did not find WinDel class");
-        return;
-    }
-    jfieldID field = env->GetStaticFieldID(winDel, "externalExecutable", "Ljava/lang/String;");
-    if (field == nullptr) {
-        dropPendingError(env);
-        logError(L"did not find WinDel field");
-    } else {
-        const std::wstring module = systemModuleFileNameW();
-        if (module.empty()) {
-            logError(L"could not get module name for WinDel");
-        } else {
-            jstring path = env->NewString(reinterpret_cast<const jchar*>(module.c_str()),
-                                          static_cast<jsize>(module.size()));
-            if (path == nullptr) {
-                dropPendingError(env);
-                logError(L"could not create string for WinDel");
-            } else {
-                env->SetStaticObjectField(winDel, field, path);
-                env->DeleteLocalRef(path);
-            }
-        }
-    }
-    env->DeleteLocalRef(winDel);
+    if (jvm.env == nullptr) return;
+    storeExternalExecutable(jvm.env, systemModuleFileNameW());
 }
 
 bool checkFirstRun() {
     if (launcherFlavour != 'i') return true;
     const std::string marker = fullPath(configStringCopy(ConfigId::appDir), true) + "\\.corvolane\\firstrun";
     if (!pathExists(marker)) return true;
-    JNIEnv* env = jvm.env;
-    jclass firstRunClass = env->FindClass("com/corvolane/runtime/launcher/FirstRun");
-    if (firstRunClass == nullptr) fatalMessage(ConfigId::messageInternalError, "14");
-    jmethodID firstRun = env->GetStaticMethodID(firstRunClass, "firstRun", "()Z");
-    if (firstRun == nullptr) fatalMessage(ConfigId::messageInternalError, "15");
-    const bool goOn = env->CallStaticBooleanMethod(firstRunClass, firstRun) != JNI_FALSE;
-    env->DeleteLocalRef(firstRunClass);
-    // An exception is reported whatever firstRun returned.
-    const bool noException = checkJavaException(true);
-    return goOn && noException;
-}
-
-bool checkJavaException(bool describe) {
-    JNIEnv* env = jvm.env;
-    if (env == nullptr || !env->ExceptionCheck()) return true;
-    logError(L"an exception occurred");
-    jthrowable exception = env->ExceptionOccurred();
-    // No JNI call but a few may run while an exception is pending: take it
-    // aside, ask it for its string form, and raise it again for the JVM to print.
-    env->ExceptionClear();
-    if (exception != nullptr) {
-        jclass type = env->GetObjectClass(exception);
-        jmethodID toString = type != nullptr ? env->GetMethodID(type, "toString", "()Ljava/lang/String;") : nullptr;
-        jstring text = toString != nullptr ? static_cast<jstring>(env->CallObjectMethod(exception, toString)) : nullptr;
-        if (env->ExceptionCheck()) {
-            env->ExceptionClear();
-            text = nullptr;
-        }
-        if (text != nullptr) {
-            const jchar* chars = env->GetStringChars(text, nullptr);
-            if (chars != nullptr) {
-                const std::wstring line(reinterpret_cast<const wchar_t*>(chars),
-                                        static_cast<size_t>(env->GetStringLength(text)));
-                logError(L"%s", line.c_str());
-                env->ReleaseStringChars(text, chars);
-            }
-            env->DeleteLocalRef(text);
-        }
-        if (type != nullptr) env->DeleteLocalRef(type);
-        if (describe) {
-            env->Throw(exception);
-            env->ExceptionDescribe();
-        }
-        env->DeleteLocalRef(exception);
+    switch (callFirstRun(jvm.env)) {
+    case FirstRunGate::GoOn: return true;
+    case FirstRunGate::Stop: return false;
+    case FirstRunGate::ClassMissing: fatalMessage(ConfigId::messageInternalError, "14");
+    case FirstRunGate::MethodMissing: fatalMessage(ConfigId::messageInternalError, "15");
     }
-    env->ExceptionClear();
     return false;
 }
+
+bool checkJavaException(bool describe) { return reportJavaException(jvm.env, describe); }
 
 bool invokeMain(const ArgumentList& args) {
     JNIEnv* env = jvm.env;
@@ -441,19 +344,6 @@ bool invokeMain(const ArgumentList& args) {
         logMessage(L"checkFirstRun stopped further execution");
         return true;
     }
-    const std::string className = launcherClassName(launcherFlavour == 'i');
-    logMessage(L"main class: %S", className.c_str());
-    jclass launcher = env->FindClass(className.c_str());
-    if (launcher == nullptr) {
-        logError(L"could not find main class");
-        fatalMessage(ConfigId::messageMainClassNotFound, static_cast<const wchar_t*>(nullptr));
-    }
-    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
-    if (main == nullptr) {
-        logError(L"could not find main method");
-        fatalMessage(ConfigId::messageMainMethodNotFound, static_cast<const wchar_t*>(nullptr));
-    }
-
     MainArgumentFacts facts;
     facts.launcherKindOne = configInt(ConfigId::launcherKind) == 1;
     facts.mainClass = widenBytes(configStringCopy(ConfigId::mainClass));
@@ -464,40 +354,15 @@ bool invokeMain(const ArgumentList& args) {
     expandVariablesW(facts.applicationArguments, false, kExpandCapacityArguments);
     facts.jArgumentsToVm = configInt(ConfigId::jArgumentsToVm) != 0;
     const std::vector<std::wstring> arguments = mainArguments(facts, args);
-    logMessage(L"param count: %d", static_cast<int>(arguments.size()));
 
-    // Without its argument array main cannot be called: the JVM's error is
-    // reported and the launch fails, which the caller turns into message 1005.
-    jclass stringClass = env->FindClass("java/lang/String");
-    jobjectArray array = stringClass != nullptr
-                             ? env->NewObjectArray(static_cast<jsize>(arguments.size()), stringClass, nullptr)
-                             : nullptr;
-    if (array == nullptr) {
-        checkJavaException(true);
-        logError(L"could not create the argument array of main");
-        return false;
+    switch (callMain(env, launcherClassName(launcherFlavour == 'i'), arguments)) {
+    case MainOutcome::Returned: return true;
+    case MainOutcome::Threw:
+    case MainOutcome::NoArguments: return false;
+    case MainOutcome::ClassMissing: fatalMessage(ConfigId::messageMainClassNotFound, static_cast<const wchar_t*>(nullptr));
+    case MainOutcome::MethodMissing: fatalMessage(ConfigId::messageMainMethodNotFound, static_cast<const wchar_t*>(nullptr));
     }
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        logMessage(L"param %d: %s", static_cast<int>(i), arguments[i].c_str());
-        jstring argument = env->NewString(reinterpret_cast<const jchar*>(arguments[i].c_str()),
-                                          static_cast<jsize>(arguments[i].size()));
-        if (argument == nullptr) {
-            checkJavaException(true);
-            logError(L"could not create argument %d of main", static_cast<int>(i));
-            return false;
-        }
-        env->SetObjectArrayElement(array, static_cast<jsize>(i), argument);
-        env->DeleteLocalRef(argument);
-    }
-
-    logMessage(L"calling main");
-    env->CallStaticVoidMethod(launcher, main, array);
-    logMessage(L"main returned");
-    const bool returnedNormally = checkJavaException(true);
-    env->DeleteLocalRef(array);
-    env->DeleteLocalRef(stringClass);
-    env->DeleteLocalRef(launcher);
-    return returnedNormally;
+    return false;
 }
 
 JNIEnv* attachCurrentThread() {
@@ -505,6 +370,10 @@ JNIEnv* attachCurrentThread() {
     JNIEnv* env = nullptr;
     if (jvm.vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
     return env;
+}
+
+void detachCurrentThread() {
+    if (jvm.created && jvm.vm != nullptr) jvm.vm->DetachCurrentThread();
 }
 
 JNIEnv* mainThreadEnv() { return jvm.env; }

@@ -9,6 +9,7 @@
 #include "overlay/Config.h"
 #include "overlay/ConfigIds.h"
 #include "base/Handles.h"
+#include "jvm/JavaSide.h"
 #include "jvm/JavaVMLauncher.h"
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -86,67 +87,32 @@ void createNumberedSemaphore(const std::string& base) {
     instanceSemaphore = handle;
 }
 
-// The JNI side of a delivery: the Java side's class and method, looked up
-// until both are found, and the environment of the listener thread.
-struct StartupTarget {
-    JNIEnv* env = nullptr;
-    jclass controller = nullptr;  // global reference
-    jmethodID startupPerformed = nullptr;
+// The listener thread's hold on the JVM: attached (as a daemon) when the first
+// message arrives, waiting for the JVM until it exists; the Java side's target
+// is kept for every later message. The thread detaches before it ends.
+class ListenerAttachment {
+public:
+    ListenerAttachment() = default;
+    ListenerAttachment(const ListenerAttachment&) = delete;
+    ListenerAttachment& operator=(const ListenerAttachment&) = delete;
+    ~ListenerAttachment() {
+        if (env_ == nullptr) return;
+        releaseStartupTarget(env_, target_);
+        detachCurrentThread();
+    }
+
+    void deliver(const std::vector<unsigned char>& message, DWORD size) {
+        while (env_ == nullptr) {
+            env_ = attachCurrentThread();
+            if (env_ == nullptr) Sleep(kRetryDelayMs);
+        }
+        deliverStartupMessage(env_, target_, message.data(), size);
+    }
+
+private:
+    JNIEnv* env_ = nullptr;
+    StartupTarget target_;
 };
-
-// Attaches the thread when the first message arrives; waits for the JVM.
-void attachListener(StartupTarget& target) {
-    while (target.env == nullptr) {
-        target.env = attachCurrentThread();
-        if (target.env == nullptr) Sleep(kRetryDelayMs);
-    }
-}
-
-bool lookUpStartupPerformed(StartupTarget& target) {
-    if (target.controller != nullptr && target.startupPerformed != nullptr) return true;
-    JNIEnv* env = target.env;
-    if (target.controller == nullptr) {
-        jclass local = env->FindClass("com/velto/Controller");
-        if (local != nullptr) {
-            target.controller = static_cast<jclass>(env->NewGlobalRef(local));
-            env->DeleteLocalRef(local);
-        }
-    }
-    if (target.controller != nullptr)
-        target.startupPerformed = env->GetStaticMethodID(target.controller, "startupPerformed", "(Ljava/lang/String;)V");
-    // A failed lookup leaves an exception pending on this thread; the next
-    // message must not run into it.
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    if (target.controller == nullptr || target.startupPerformed == nullptr) {
-        logMessage(L"error mailslot methods %p %p", static_cast<void*>(target.controller),
-                   static_cast<void*>(target.startupPerformed));
-        return false;
-    }
-    return true;
-}
-
-void deliver(StartupTarget& target, const std::vector<unsigned char>& message, DWORD size) {
-    attachListener(target);
-    if (!lookUpStartupPerformed(target)) return;
-    JNIEnv* env = target.env;
-    if (isEmptyCommandLineMarker(message.data(), size)) {
-        env->CallStaticVoidMethod(target.controller, target.startupPerformed, nullptr);
-    } else {
-        std::vector<jchar> units(size / 2);
-        for (size_t i = 0; i < units.size(); ++i)
-            units[i] = static_cast<jchar>(message[2 * i] | (message[2 * i + 1] << 8));
-        jstring text = env->NewString(units.data(), static_cast<jsize>(units.size()));
-        if (text == nullptr) {
-            if (env->ExceptionCheck()) env->ExceptionClear();
-            logMessage(L"error mailslot string");
-            return;
-        }
-        env->CallStaticVoidMethod(target.controller, target.startupPerformed, text);
-        env->DeleteLocalRef(text);
-    }
-    // What startupPerformed throws stays with it: the listener carries on.
-    if (env->ExceptionCheck()) env->ExceptionClear();
-}
 
 }  // namespace
 
@@ -218,7 +184,7 @@ void notifyRunningInstance(DWORD processId, const std::wstring& tail) {
 DWORD WINAPI startupListenerThread(void* mailslot) {
     UniqueFile slot(static_cast<HANDLE>(mailslot));
     logMessage(L"listening to mailslot");
-    StartupTarget target;
+    ListenerAttachment attachment;
     for (;;) {
         // Blocks until a message is there (the read time-out is unlimited).
         char none = 0;
@@ -255,7 +221,7 @@ DWORD WINAPI startupListenerThread(void* mailslot) {
             logMessage(L"error mailslot read %d instead of %d", static_cast<int>(read), static_cast<int>(nextSize));
             break;
         }
-        deliver(target, message, read);
+        attachment.deliver(message, read);
     }
     return 0;
 }

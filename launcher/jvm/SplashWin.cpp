@@ -7,6 +7,7 @@
 #include "base/Format.h"
 #include "runtime/JvmState.h"
 #include "base/Log.h"
+#include "jvm/JavaSide.h"
 #include "jvm/Splash.h"
 
 namespace {
@@ -45,13 +46,6 @@ SplashImage splashImage() {
     image.size = SizeofResource(self, image.resource);
     if (image.data == nullptr || image.size == 0) image = {};
     return image;
-}
-
-// The launcher takes only texts; each becomes a Java string, its bytes widened
-// one to one as every 8-bit configuration text is.
-jstring splashText(JNIEnv* env, int id) {
-    const std::wstring text = widenBytes(configString(id, 2000));
-    return env->NewString(reinterpret_cast<const jchar*>(text.c_str()), static_cast<jsize>(text.size()));
 }
 
 }  // namespace
@@ -102,31 +96,13 @@ void closeSplashScreen() {
 
 void configureJavaSplash(JNIEnv* env) {
     if (env == nullptr) return;
-    jclass launcher = env->FindClass("com/velto/runtime/WinLauncher");
-    if (launcher == nullptr) {
-        env->ExceptionClear();
-        logError(L"could not find main class for splash properties");
-        return;
-    }
-    jmethodID method = env->GetStaticMethodID(
-        launcher, "initAwtSplashConfig",
-        "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V");
-    if (method == nullptr) {
-        env->ExceptionClear();
-        logError(L"could not find method for splash properties");
-        env->DeleteLocalRef(launcher);
-        return;
-    }
-    jstring text1 = splashText(env, ConfigId::splashText1);
-    jstring color1 = splashText(env, ConfigId::splashText1Color);
-    jstring text2 = splashText(env, ConfigId::splashText2);
-    jstring color2 = splashText(env, ConfigId::splashText2Color);
-    const jboolean flag = configInt(ConfigId::splashFlag) != 0 ? JNI_TRUE : JNI_FALSE;
-    // A Java exception from the call stays pending for the next exception check.
-    env->CallStaticVoidMethod(launcher, method, JNI_TRUE, flag, text1, configInt(ConfigId::splashText1X), configInt(ConfigId::splashText1Y), color1,
-                              configInt(ConfigId::splashText1Size), configInt(ConfigId::splashText1Style), text2, configInt(ConfigId::splashText2X), configInt(ConfigId::splashText2Y), color2,
-                              configInt(ConfigId::splashText2Size), configInt(ConfigId::splashText2Style));
-    for (jstring text : {text1, color1, text2, color2})
-        if (text != nullptr) env->DeleteLocalRef(text);
-    env->DeleteLocalRef(launcher);
+    SplashSettings settings;
+    settings.flag = configInt(ConfigId::splashFlag) != 0;
+    settings.line1 = {configString(ConfigId::splashText1, 2000), configInt(ConfigId::splashText1X),
+                      configInt(ConfigId::splashText1Y), configString(ConfigId::splashText1Color, 2000),
+                      configInt(ConfigId::splashText1Size), configInt(ConfigId::splashText1Style)};
+    settings.line2 = {configString(ConfigId::splashText2, 2000), configInt(ConfigId::splashText2X),
+                      configInt(ConfigId::splashText2Y), configString(ConfigId::splashText2Color, 2000),
+                      configInt(ConfigId::splashText2Size), configInt(ConfigId::splashText2Style)};
+    handOverSplashSettings(env, settings);
 }

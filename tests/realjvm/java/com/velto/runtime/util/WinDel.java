@@ -1,0 +1,7 @@
+package com.velto.runtime.util;
+
+public final class WinDel {
+    public static String externalExecutable;
+
+    private WinDel() {}
+}
