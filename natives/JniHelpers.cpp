@@ -36,17 +36,17 @@ jstring newJavaString(JNIEnv* env, const wchar_t* text) {
 }
 
 jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& texts) {
-    std::vector<LocalRef<jstring>> strings;
-    strings.reserve(texts.size());
-    for (const std::wstring& text : texts) {
-        LocalRef<jstring> string(env, newJavaString(env, text));
-        if (string) strings.push_back(std::move(string));
-    }
     const LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
     if (!stringClass) return nullptr;
-    const jobjectArray array = env->NewObjectArray(static_cast<jsize>(strings.size()), stringClass.get(), nullptr);
-    if (array == nullptr) return nullptr;
-    for (size_t i = 0; i < strings.size(); ++i)
-        env->SetObjectArrayElement(array, static_cast<jsize>(i), strings[i].get());
-    return array;
+    LocalRef<jobjectArray> array(env, env->NewObjectArray(static_cast<jsize>(texts.size()), stringClass.get(), nullptr));
+    if (!array) return nullptr;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // One element's reference at a time, however many texts there are
+        // (a registry key may have thousands of subkeys).
+        const LocalRef<jstring> string(env, newJavaString(env, texts[i]));
+        // The JVM's error (OutOfMemoryError) stays pending for the Java caller.
+        if (!string) return nullptr;
+        env->SetObjectArrayElement(array.get(), static_cast<jsize>(i), string.get());
+    }
+    return array.release();
 }

@@ -149,7 +149,8 @@ WideText toWideString(JNIEnv* env, jstring string);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);
 inline jstring newJavaString(JNIEnv* env, const std::wstring& text) { return newJavaString(env, text.c_str()); }
 
-// A String[] of the texts in order; a text whose Java string cannot be made is
-// left out. Null when "java/lang/String" is not found or the array cannot be
-// made.
+// A String[] of the texts in order, holding one element's local reference at a
+// time. Null, with the JVM's error left pending, when "java/lang/String" is not
+// found or the array or one of the strings cannot be made; no JNI call is made
+// after such a failure.
 jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& texts);

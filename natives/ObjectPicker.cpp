@@ -161,8 +161,18 @@ jobjectArray resultArray(JNIEnv* env, const DS_SELECTION_LIST& list) {
         const LocalRef<jstring> objectClass(env, optionalString(env, selection.pwzClass));
         const LocalRef<jstring> principal(env, optionalString(env, selection.pwzUPN));
         const LocalRef<jstring> sidString(env, sid.empty() ? nullptr : newJavaString(env, sid));
+        // A string or result that could not be made leaves the JVM's error
+        // pending: nothing more is made, and the Java caller sees the error.
+        if (env->ExceptionCheck()) {
+            env->DeleteLocalRef(array);
+            return nullptr;
+        }
         const LocalRef<jobject> result(env, env->NewObject(resultClass.get(), constructor, name.get(), path.get(),
                                                            objectClass.get(), principal.get(), sidString.get()));
+        if (!result) {
+            env->DeleteLocalRef(array);
+            return nullptr;
+        }
         env->SetObjectArrayElement(array, static_cast<jsize>(i), result.get());
     }
     return array;

@@ -68,22 +68,6 @@ jstring newJavaStringOf(JNIEnv* env, const std::wstring& units) {
     return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
 }
 
-// A String[] of the texts, or null as soon as one string cannot be made.
-jobjectArray newStringArrayOrNull(JNIEnv* env, const std::vector<std::wstring>& texts) {
-    std::vector<LocalRef<jstring>> strings;
-    strings.reserve(texts.size());
-    for (const std::wstring& text : texts) {
-        strings.emplace_back(env, newJavaString(env, text));
-        if (!strings.back()) return nullptr;
-    }
-    const LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-    if (!stringClass) return nullptr;
-    const jobjectArray array = env->NewObjectArray(static_cast<jsize>(strings.size()), stringClass.get(), nullptr);
-    if (array == nullptr) return nullptr;
-    for (size_t i = 0; i < strings.size(); ++i) env->SetObjectArrayElement(array, static_cast<jsize>(i), strings[i].get());
-    return array;
-}
-
 // A new object of the class through its constructor taking one argument.
 template <typename Argument>
 jobject newObject(JNIEnv* env, const char* className, const char* signature, Argument argument) {
@@ -109,7 +93,7 @@ jobject javaValueOf(JNIEnv* env, DWORD type, const unsigned char* data, DWORD si
         return bytes;
     }
     case REG_DWORD: return newObject(env, "java/lang/Integer", "(I)V", static_cast<jint>(registrydata::dwordOf(data, size)));
-    case REG_MULTI_SZ: return newStringArrayOrNull(env, registrydata::textsOfMultiString(data, size));
+    case REG_MULTI_SZ: return newStringArray(env, registrydata::textsOfMultiString(data, size));
     default: return nullptr;
     }
 }

@@ -40,10 +40,13 @@ bool lookUpShellFunctions() {
 // The texts of a String array (a null array has none; a null element stays null).
 std::vector<WideText> copyTexts(JNIEnv* env, jobjectArray array) {
     std::vector<WideText> texts;
+    if (env->ExceptionCheck()) return texts;
     const jsize count = array != nullptr ? env->GetArrayLength(array) : 0;
     for (jsize i = 0; i < count; ++i) {
         const LocalRef<jstring> text(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
         texts.push_back(toWideString(env, text.get()));
+        // No JNI call after one that failed (its error is pending).
+        if (env->ExceptionCheck()) break;
     }
     return texts;
 }
@@ -63,6 +66,11 @@ jobjectArray pathArray(JNIEnv* env, IShellItemArray* items) {
         if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || path.get() == nullptr || path.get()[0] == 0)
             continue;
         const LocalRef<jstring> text(env, newJavaString(env, path.get()));
+        if (!text) {
+            // The JVM's error stays pending for the Java caller; nothing more is made.
+            env->DeleteLocalRef(array);
+            return nullptr;
+        }
         env->SetObjectArrayElement(array, static_cast<jsize>(i), text.get());
     }
     return array;
@@ -90,6 +98,9 @@ JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win
         filters.push_back({name != nullptr ? name : L"", pattern != nullptr ? pattern : L""});
     }
     const std::vector<WideText> labels = copyTexts(env, checkBoxLabels);
+    // A text that could not be read left the JVM's error pending: no dialog,
+    // and the Java caller sees the error.
+    if (env->ExceptionCheck()) return nullptr;
     // A box without a state starts clear, and gets no state back.
     ArrayElements<jboolean> states(env, checkBoxStates, ReleaseMode::CopyBack);
 

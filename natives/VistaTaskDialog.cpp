@@ -56,11 +56,15 @@ JNIEXPORT jint JNICALL Java_com_corvolane_runtime_installer_platform_win32_Vista
     const WideText instructionText = toWideString(env, instruction);
     const WideText contentText = toWideString(env, content);
     const WideText verificationText = toWideString(env, verification);
+    // A text that could not be read left the JVM's error pending for the caller.
+    for (const WideText* text : {&titleText, &instructionText, &contentText, &verificationText})
+        if (text->failed()) return 0;
     std::vector<WideText> buttonTexts;
     const jsize buttonCount = buttons != nullptr ? env->GetArrayLength(buttons) : 0;
     for (jsize i = 0; i < buttonCount; ++i) {
         const LocalRef<jstring> text(env, static_cast<jstring>(env->GetObjectArrayElement(buttons, i)));
         buttonTexts.push_back(toWideString(env, text.get()));
+        if (buttonTexts.back().failed()) return 0;  // the JVM's error stays pending
     }
     std::vector<TASKDIALOG_BUTTON> buttonTable;
     for (size_t i = 0; i < buttonTexts.size(); ++i)

@@ -67,6 +67,8 @@ bool callInitFromLauncher(JNIEnv* env, bool registered) {
         return false;
     }
     env->CallStaticVoidMethod(common.get(), init, registered ? JNI_TRUE : JNI_FALSE);
+    // The Java side's bookkeeping failed; the natives are bound all the same.
+    reportJavaException(env, true);
     return true;
 }
 
@@ -77,6 +79,9 @@ void bindModuleNatives(JNIEnv* env, const NativeRegistrar& registerAll) {
     }
     if (!callInitFromLauncher(env, true)) return;
     const bool registered = registerAll(env);
+    // A module's entry reports its own failures; whatever it left pending is
+    // reported here so that the launch goes on cleanly.
+    reportJavaException(env, false);
     if (!registered) {
         logError(L"registering helper dll failed");
         callInitFromLauncher(env, false);
@@ -196,6 +201,7 @@ bool isModifiedUtf8(const std::string& text) {
 }
 
 jstring newConfigTextString(JNIEnv* env, const std::string& text) {
+    if (isModifiedUtf8(text)) return env->NewStringUTF(text.c_str());
     std::vector<jchar> units(text.begin(), text.end());
     for (size_t i = 0; i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
     return env->NewString(units.data(), static_cast<jsize>(units.size()));
@@ -218,13 +224,19 @@ void handOverSplashSettings(JNIEnv* env, const SplashSettings& settings) {
     for (const std::string* text :
          {&settings.line1.text, &settings.line1.colour, &settings.line2.text, &settings.line2.colour}) {
         texts.emplace_back(env, newConfigTextString(env, *text));
+        if (!texts.back()) {
+            reportJavaException(env, true);
+            return;
+        }
     }
     const SplashLine& a = settings.line1;
     const SplashLine& b = settings.line2;
     env->CallStaticVoidMethod(launcher.get(), method, JNI_TRUE, settings.flag ? JNI_TRUE : JNI_FALSE, texts[0].get(),
                               a.first, a.second, texts[1].get(), a.third, a.fourth, texts[2].get(), b.first, b.second,
                               texts[3].get(), b.third, b.fourth);
-    // A Java exception from the call stays pending for the next exception check.
+    // The texts are cosmetic: an exception is reported here and the launch
+    // goes on, so that main neither runs into it nor is blamed for it.
+    reportJavaException(env, true);
 }
 
 bool lookUpStartupPerformed(JNIEnv* env, StartupTarget& target) {
@@ -264,8 +276,8 @@ void deliverStartupMessage(JNIEnv* env, StartupTarget& target, const unsigned ch
         }
         env->CallStaticVoidMethod(target.controller, target.startupPerformed, text.get());
     }
-    // What startupPerformed throws stays with it: the listener carries on.
-    dropPendingError(env);
+    // What startupPerformed throws is reported; the listener carries on.
+    reportJavaException(env, true);
 }
 
 void releaseStartupTarget(JNIEnv* env, StartupTarget& target) {

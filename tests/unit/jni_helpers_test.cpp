@@ -64,18 +64,31 @@ TEST_F(JniHelpersTest, NewJavaStringTakesTheUnitsBeforeTheNul) {
     EXPECT_EQ(fake.object(newJavaString(env, std::wstring(buffer, 7))).text, u"abc");
 }
 
-TEST_F(JniHelpersTest, NewStringArrayKeepsOrderLeavesOutFailedStringsAndDeletesItsReferences) {
-    fake.failNewString = {u"two"};
-    const jobjectArray array = newStringArray(env, {L"one", L"two", L"", L"four"});
+TEST_F(JniHelpersTest, NewStringArrayKeepsOrderAndHoldsOneElementReferenceAtATime) {
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back(L"item" + std::to_wstring(i));
+    texts.push_back(L"");
+    const jobjectArray array = newStringArray(env, texts);
     ASSERT_NE(array, nullptr);
     const FakeJni::Object& o = fake.object(array);
     EXPECT_EQ(o.className, "java/lang/String");
-    ASSERT_EQ(o.objects.size(), 3u);
-    EXPECT_EQ(fake.object(o.objects[0]).text, u"one");
-    EXPECT_EQ(fake.object(o.objects[1]).text, u"");
-    EXPECT_EQ(fake.object(o.objects[2]).text, u"four");
-    // Only the array itself is left to the caller.
+    ASSERT_EQ(o.objects.size(), texts.size());
+    EXPECT_EQ(fake.object(o.objects[0]).text, u"item0");
+    EXPECT_EQ(fake.object(o.objects[2999]).text, u"item2999");
+    EXPECT_EQ(fake.object(o.objects[3000]).text, u"");
+    // The class, the array and one string at most; only the array is left.
+    EXPECT_LE(fake.peakLocalRefs, 3u);
     EXPECT_EQ(fake.liveLocalRefs, std::set<jobject>{array});
+    EXPECT_TRUE(fake.faults.empty());
+}
+
+TEST_F(JniHelpersTest, NewStringArrayStopsAtAStringThatCannotBeMade) {
+    fake.failNewString = {u"two"};
+    EXPECT_EQ(newStringArray(env, {L"one", L"two", L"three", L"four"}), nullptr);
+    // The JVM's error stays pending for the Java caller; nothing ran after it.
+    EXPECT_TRUE(fake.exceptionPending);
+    EXPECT_TRUE(fake.faults.empty()) << fake.faults.front();
+    EXPECT_TRUE(fake.liveLocalRefs.empty());
 }
 
 TEST_F(JniHelpersTest, NewStringArrayOfNothingIsAnEmptyArray) {
@@ -88,7 +101,9 @@ TEST_F(JniHelpersTest, NewStringArrayIsNullWithoutTheStringClassOrTheArray) {
     fake.classes.clear();
     EXPECT_EQ(newStringArray(env, {L"a", L"b"}), nullptr);
     EXPECT_TRUE(fake.liveLocalRefs.empty());
+    EXPECT_TRUE(fake.exceptionPending);  // NoClassDefFoundError, for the Java caller
 
+    fake.exceptionPending = false;
     fake.classes = {"java/lang/String"};
     fake.failNewObjectArray = true;
     EXPECT_EQ(newStringArray(env, {L"a", L"b"}), nullptr);

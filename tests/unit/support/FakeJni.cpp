@@ -23,10 +23,21 @@ void unpinArray(FakeJni& fake, std::vector<Element>& values, Element* elements, 
 
 FakeJni& FakeJni::self(JNIEnv*) { return *current; }
 
+namespace {
+// A JVM carries out a call made with an exception pending, but the JNI
+// specification leaves it undefined: the fake records it as misuse.
+FakeJni& enter(JNIEnv* env, const char* function) {
+    FakeJni& f = FakeJni::self(env);
+    if (f.exceptionPending) f.faults.push_back(std::string(function) + " with an exception pending");
+    return f;
+}
+}  // namespace
+
 jobject FakeJni::make(Object object) {
     objects_.push_back(std::move(object));
     jobject ref = reinterpret_cast<jobject>(&objects_.back());
     liveLocalRefs.insert(ref);
+    peakLocalRefs = std::max(peakLocalRefs, liveLocalRefs.size());
     return ref;
 }
 
@@ -50,7 +61,7 @@ FakeJni::FakeJni() {
     env_.functions = &table_;
 
     table_.FindClass = [](JNIEnv* env, const char* name) -> jclass {
-        FakeJni& f = self(env);
+        FakeJni& f = enter(env, "FindClass");
         f.classLookups.push_back(name);
         if (!f.classes.count(name)) {
             f.exceptionPending = true;  // NoClassDefFoundError
@@ -67,7 +78,7 @@ FakeJni::FakeJni() {
     table_.ExceptionClear = [](JNIEnv* env) { self(env).exceptionPending = false; };
 
     table_.NewString = [](JNIEnv* env, const jchar* chars, jsize length) -> jstring {
-        FakeJni& f = self(env);
+        FakeJni& f = enter(env, "NewString");
         std::u16string text(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length));
         if (f.failNewString.count(text)) {
             f.exceptionPending = true;  // OutOfMemoryError
@@ -106,7 +117,7 @@ FakeJni::FakeJni() {
         }
     };
     table_.NewObjectArray = [](JNIEnv* env, jsize length, jclass elementClass, jobject initial) -> jobjectArray {
-        FakeJni& f = self(env);
+        FakeJni& f = enter(env, "NewObjectArray");
         if (f.failNewObjectArray) {
             f.exceptionPending = true;
             return nullptr;
@@ -116,7 +127,7 @@ FakeJni::FakeJni() {
         return static_cast<jobjectArray>(f.make(std::move(array)));
     };
     table_.SetObjectArrayElement = [](JNIEnv* env, jobjectArray a, jsize index, jobject value) {
-        FakeJni& f = self(env);
+        FakeJni& f = enter(env, "SetObjectArrayElement");
         Object& array = f.object(a);
         if (index < 0 || static_cast<size_t>(index) >= array.objects.size()) {
             f.faults.push_back("SetObjectArrayElement out of bounds");

@@ -58,15 +58,18 @@ public:
     std::vector<std::string> classLookups;
     std::vector<Registration> registrations;
     std::set<jobject> liveLocalRefs;
+    size_t peakLocalRefs = 0;  // the most local references live at once
     std::vector<std::string> faults;  // misuse of the interface, e.g. a reference deleted twice
     int pinnedStrings = 0;
     int pinnedArrays = 0;
     std::vector<jint> releaseModes;
     bool exceptionPending = false;
 
+    // The fake behind an environment.
+    static FakeJni& self(JNIEnv* env);
+
 private:
     jobject make(Object object);
-    static FakeJni& self(JNIEnv* env);
 
     JNINativeInterface_ table_{};
     JNIEnv env_{};
