@@ -31,3 +31,12 @@ const wchar_t* serviceAccountName(const wchar_t* account) {
     }
     return account;
 }
+
+RestartFailureActions restartFailureActions(bool restart, int32_t delayMilliseconds) {
+    RestartFailureActions record;
+    if (restart) {
+        record.count = 1;
+        record.slots[0] = {kServiceActionRestart, static_cast<uint32_t>(delayMilliseconds)};
+    }
+    return record;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,3 +23,23 @@ std::optional<std::wstring> dependencyMultiString(const wchar_t* list);
 // "NT AUTHORITY\LocalSystem" (case matters) becomes "LocalSystem"; every other
 // account, null included, stays as given.
 const wchar_t* serviceAccountName(const wchar_t* account);
+
+// One failure action as the service control manager takes it (SC_ACTION).
+inline constexpr uint32_t kServiceActionNone = 0;
+inline constexpr uint32_t kServiceActionRestart = 1;
+struct ServiceAction {
+    uint32_t type = kServiceActionNone;
+    uint32_t delayMilliseconds = 0;
+};
+
+// The failure actions of setRestartServiceConfig0 (SERVICE_FAILURE_ACTIONS):
+// no reset period and, with restart set, one restart after the delay;
+// without it, no action at all. The action array handed over is always
+// slots (never null): with a null array the manager ignores the count and
+// keeps whatever actions the service had, so clearing would do nothing.
+struct RestartFailureActions {
+    uint32_t resetPeriod = 0;
+    uint32_t count = 0;  // actions in force
+    ServiceAction slots[1] = {};
+};
+RestartFailureActions restartFailureActions(bool restart, int32_t delayMilliseconds);

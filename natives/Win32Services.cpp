@@ -146,11 +146,15 @@ JNIEXPORT jint JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win32
                        [&](SC_HANDLE service) -> jint {
                            const ChangeServiceConfig2Fn change2 = changeServiceConfig2();
                            if (change2 == nullptr) return kNoConfig2;
-                           SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMilliseconds)};
+                           const RestartFailureActions record =
+                               restartFailureActions(restart != JNI_FALSE, delayMilliseconds);
+                           SC_ACTION action{static_cast<SC_ACTION_TYPE>(record.slots[0].type),
+                                            record.slots[0].delayMilliseconds};
                            SERVICE_FAILURE_ACTIONSW actions{};
-                           actions.dwResetPeriod = 0;
-                           actions.cActions = restart ? 1 : 0;
-                           actions.lpsaActions = restart ? &action : nullptr;
+                           actions.dwResetPeriod = record.resetPeriod;
+                           actions.cActions = record.count;
+                           // Never null: a null array would keep the service's old actions.
+                           actions.lpsaActions = &action;
                            return change2(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions) ? 0 : lastError();
                        });
 }

@@ -11,6 +11,6 @@ extern bool integrityCheckEnabled;
 // 'i' installer, 'e' plain launcher (launcherFlavour, 2001).
 extern char launcherFlavour;
 // "velto" for the plain launcher, "corvolane" otherwise.
-extern std::wstring productName;
+extern std::wstring& productName;
 // True in the uninstaller: no log file unless one is requested.
 extern bool isUninstaller;

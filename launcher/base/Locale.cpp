@@ -1,7 +1,9 @@
 #include "base/Locale.h"
 
-std::string localeLanguage;
-std::string localeCountry;
+// Process-wide and never destroyed (as the log is): a thread that still runs
+// while the process exits may read it after the static destructors.
+std::string& localeLanguage = *new std::string();
+std::string& localeCountry = *new std::string();
 
 const std::vector<LocaleRow>& localeTable() {
     static const std::vector<LocaleRow> table = {

@@ -9,8 +9,8 @@
 
 // The language part of the detected locale (always set after detection) and the
 // country part (set only for a five-character "ll_CC" locale).
-extern std::string localeLanguage;
-extern std::string localeCountry;
+extern std::string& localeLanguage;
+extern std::string& localeCountry;
 
 struct LocaleRow {
     uint16_t languageId;

@@ -43,14 +43,21 @@ bool envEqualsYes(const wchar_t* name) {
     return n == 3 && wcscmp(value, L"yes") == 0;
 }
 
+// Runs at exit while other threads (the installer's worker after Cancel) may
+// still write: it takes the writers' lock, and afterwards nothing reopens the
+// deleted file.
 void deleteLogAtExit() {
     LogState& log = logState();
-    if (keepLog || log.path.empty()) return;
-    if (log.stream != nullptr) {
-        fclose(log.stream);
-        log.stream = nullptr;
+    if (log.lockReady) EnterCriticalSection(&log.lock);
+    if (!keepLog && !log.path.empty()) {
+        if (log.stream != nullptr) {
+            fclose(log.stream);
+            log.stream = nullptr;
+        }
+        DeleteFileW(log.path.c_str());
+        log.path.clear();
     }
-    DeleteFileW(log.path.c_str());
+    if (log.lockReady) LeaveCriticalSection(&log.lock);
 }
 
 // The first log call of the process: choose and create the file, write the header.

@@ -31,9 +31,9 @@ struct TempDirOverride {
 };
 
 // The launcher temporary directory; empty until it is created.
-extern std::string launcherTempDir;
+extern std::string& launcherTempDir;
 // The base given with -temp, when it was accepted.
-extern std::optional<TempDirOverride> manualTempDir;
+extern std::optional<TempDirOverride>& manualTempDir;
 // The base was found only among the candidates that need not be ANSI-clean.
 extern bool tempNotAnsiClean;
 

@@ -11,8 +11,10 @@
 #include "base/Paths.h"
 #include "base/WinText.h"
 
-std::string launcherTempDir;
-std::optional<TempDirOverride> manualTempDir;
+// Process-wide and never destroyed (as the log is): a thread that still runs
+// while the process exits may read it after the static destructors.
+std::string& launcherTempDir = *new std::string();
+std::optional<TempDirOverride>& manualTempDir = *new std::optional<TempDirOverride>();
 bool tempNotAnsiClean = false;
 bool (*tempBaseProbeA)(const std::string&, bool, bool) = isUsableTempBase;
 bool (*tempBaseProbeW)(const std::wstring&, bool, bool) = isUsableTempBase;

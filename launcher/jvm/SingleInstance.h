@@ -10,7 +10,7 @@
 
 // The semaphore's name (8-bit, file-API code page); empty until the step ran,
 // and in a language restart, where it does not run.
-extern std::string semaphoreName;
+extern std::string& semaphoreName;
 
 // The whole step. Returns, or ends the process with code 0 when another
 // instance of this launcher file runs in single-instance mode.

@@ -17,7 +17,9 @@
 #include "jvm/SingleInstanceText.h"
 #include "base/WinText.h"
 
-std::string semaphoreName;
+// Process-wide and never destroyed (as the log is): a thread that still runs
+// while the process exits may read it after the static destructors.
+std::string& semaphoreName = *new std::string();
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-extern std::map<int, std::string> narrowConfig;
-extern std::map<int, std::wstring> wideConfig;
+extern std::map<int, std::string>& narrowConfig;
+extern std::map<int, std::wstring>& wideConfig;
 // File position just behind the configuration block, where the payload records begin.
 extern uint32_t configEnd;
 

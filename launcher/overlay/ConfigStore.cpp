@@ -4,8 +4,10 @@
 #include "base/Format.h"
 #include "base/Log.h"
 
-std::map<int, std::string> narrowConfig;
-std::map<int, std::wstring> wideConfig;
+// Process-wide and never destroyed (as the log is): a thread that still runs
+// while the process exits may read it after the static destructors.
+std::map<int, std::string>& narrowConfig = *new std::map<int, std::string>();
+std::map<int, std::wstring>& wideConfig = *new std::map<int, std::wstring>();
 uint32_t configEnd = 0;
 
 std::string configStringCopy(int id) {

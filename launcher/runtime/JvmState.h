@@ -6,6 +6,6 @@
 
 // The chosen runtime's home as "<dir of java.exe>\.." (8-bit, file-API code page);
 // empty until a runtime has been chosen.
-extern std::string jvmHome;
+extern std::string& jvmHome;
 // The Java version text of the chosen runtime; empty until known.
-extern std::string jvmVersionText;
+extern std::string& jvmVersionText;

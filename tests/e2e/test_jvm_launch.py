@@ -389,3 +389,56 @@ def test_missing_first_run_class_or_method_is_internal_error(wine, probe, workdi
     assert result.code == 1
     assert stderr_lines(result)[0] == f"An internal error occurred (error code: {code})"
     assert calls(records, "main") == []
+
+
+# -- a hand-over that throws ---------------------------------------------------------
+
+@pytest.mark.parametrize("method", ["initAwtSplashConfig", "initFromLauncher"])
+def test_exception_of_a_hand_over_is_reported_and_the_launch_goes_on(wine, probe, workdir, tempdir, method):
+    """The splash texts and the Java side's notice of the natives are cosmetic:
+    what they throw is logged and printed where it happens, and main runs, is
+    not blamed for it, and the JVM is destroyed as after any launch."""
+    script = f"on {method}\n  throw java.lang.IllegalStateException: {method} failed\nend\n"
+    result, log, records, exe = launch(wine, workdir, tempdir, script, narrow=SPLASH_ON)
+    assert result.code == 0, result.stderr
+    lines = log.splitlines()
+    at = lines.index("ERROR: an exception occurred")
+    assert lines[at + 1] == f"ERROR: java.lang.IllegalStateException: {method} failed"
+    assert lines.index("calling main") > at
+    assert "ERROR: could not call main" not in lines
+    assert "dest JVM" in lines
+    assert "The JVM could not be started." not in result.stderr
+    assert [r["text"] for r in jrekit.events(records, "describe")] == [
+        f"java.lang.IllegalStateException: {method} failed"]
+    assert len(calls(records, "main")) == 1
+    # The natives were registered after it, with nothing pending.
+    registered = jrekit.events(records, "registerNatives")
+    assert registered and all(r["result"] == 0 for r in registered)
+    assert jrekit.events(records, "warning") == []
+
+
+def test_splash_exception_does_not_close_the_first_run_gate(wine, probe, workdir, tempdir):
+    app_dir = workdir / "app"
+    (app_dir / ".corvolane").mkdir(parents=True)
+    (app_dir / ".corvolane" / "firstrun").write_bytes(b"")
+    script = "on initAwtSplashConfig\n  throw java.lang.IllegalStateException: splash failed\nend\n"
+    result, log, records, exe = launch(wine, workdir, tempdir, script,
+                                       narrow={**SPLASH_ON, "appDir": winerig.win_path(app_dir)})
+    assert result.code == 0, result.stderr
+    assert "checkFirstRun stopped further execution" not in log
+    assert [c["method"] for c in jrekit.events(records, "call")] == [
+        "initAwtSplashConfig", "initFromLauncher", "firstRun", "main"]
+    assert "dest JVM" in log.splitlines()
+    assert jrekit.events(records, "warning") == []
+
+
+def test_splash_texts_outside_ascii_reach_the_java_side(wine, probe, workdir, tempdir):
+    """cvlpack writes the splash texts as modified UTF-8 and the launcher hands
+    them over with NewStringUTF: any character arrives as written."""
+    narrow = {**SPLASH_ON, "splashText1": "Caf\u00e9 \u4e2d \U0001D11E", "splashText2": "Gr\u00f6\u00dfe 2"}
+    result, log, records, exe = launch(wine, workdir, tempdir, "", narrow=narrow)
+    assert result.code == 0, result.stderr
+    (call,) = calls(records, "initAwtSplashConfig")
+    assert call["args"][2] == "Caf\u00e9 \u4e2d \U0001D11E"
+    assert call["args"][8] == "Gr\u00f6\u00dfe 2"
+    assert jrekit.events(records, "warning") == []

@@ -5,6 +5,7 @@
 #include "overlay/OverlayWriter.h"
 #include "Pack.h"
 #include "Stub.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -153,6 +154,30 @@ TEST(CvlpackDescription, FillsPayloadIdsAndKeepsFileOrder) {
     // the one 8-bit value outside ASCII
     ASSERT_EQ(d.warnings.size(), 1u);
     EXPECT_NE(d.warnings[0].find("(160) holds characters outside ASCII"), std::string::npos) << d.warnings[0];
+}
+
+// The splash texts reach Java through NewStringUTF: they are written as
+// modified UTF-8 (any character, no code-page warning) and read back as such;
+// a text an older packer wrote byte by byte still reads as its bytes.
+TEST(CvlpackDescription, SplashTextsAreModifiedUtf8) {
+    Description d;
+    std::string error;
+    ASSERT_TRUE(parseDescription(
+        R"({"narrow": {"splashText1": "Caf\u00e9 \u4e2d \ud834\udd1e", "splashText2": "a\u0000b", "splashText1Color": "0,0,0"}})",
+        ".", d, error)) << error;
+    const std::vector<std::pair<int32_t, std::string>> narrow = {
+        {10111, "Caf\xC3\xA9 \xE4\xB8\xAD \xED\xA0\xB4\xED\xB4\x9E"},
+        {10118, std::string("a\xC0\x80" "b")},
+        {10114, "0,0,0"},
+        {2002, "0"},
+        {2003, ""}};
+    EXPECT_EQ(d.content.entries.narrow, narrow);
+    EXPECT_TRUE(d.warnings.empty());
+
+    EXPECT_EQ(modifiedUtf8ToUtf8(narrow[0].second), "Caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9D\x84\x9E");
+    EXPECT_EQ(modifiedUtf8ToUtf8(narrow[1].second), std::string("a\0b", 3));
+    EXPECT_EQ(modifiedUtf8ToUtf8("Caf\xE9"), "Caf\xC3\xA9");          // an older packer's Latin-1
+    EXPECT_EQ(modifiedUtf8ToUtf8("\xF0\x9D\x84\x9E"), "\xC3\xB0\xC2\x9D\xC2\x84\xC2\x9E");  // no four-byte forms
 }
 
 // An 8-bit value means different characters on different code pages, wherever

@@ -76,3 +76,20 @@ TEST(ServiceAccountName, MapsOnlyTheExactLocalSystemNames) {
 }
 
 }  // namespace
+
+// With restart clear the service's existing restart actions must go: the
+// record has no action in force, yet its array is there to be handed over
+// (a null array makes the manager ignore the count and keep the old ones).
+TEST(RestartFailureActions, RestartGivesOneActionAndClearingGivesNoneWithAnArray) {
+    const RestartFailureActions restart = restartFailureActions(true, 60000);
+    EXPECT_EQ(restart.resetPeriod, 0u);
+    EXPECT_EQ(restart.count, 1u);
+    EXPECT_EQ(restart.slots[0].type, kServiceActionRestart);
+    EXPECT_EQ(restart.slots[0].delayMilliseconds, 60000u);
+
+    const RestartFailureActions clear = restartFailureActions(false, 60000);
+    EXPECT_EQ(clear.resetPeriod, 0u);
+    EXPECT_EQ(clear.count, 0u);
+    EXPECT_EQ(clear.slots[0].type, kServiceActionNone);
+    EXPECT_NE(static_cast<const void*>(clear.slots), nullptr);
+}

@@ -131,6 +131,15 @@ bool isAscii(const std::string& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The 8-bit entries the launcher turns into Java strings with NewStringUTF:
+// the two splash texts, written as modified UTF-8.
+bool isModifiedUtf8Entry(int32_t id) { return id == 10111 || id == 10118; }
+
+// The text of an 8-bit entry as a report shows it.
+std::string narrowValueText(int32_t id, const std::string& value) {
+    return isModifiedUtf8Entry(id) ? modifiedUtf8ToUtf8(value) : bytesToUtf8(value);
+}
+
 // Reads an object of id -> value; Value chooses 8-bit or UTF-16 values.
 template <typename Value>
 bool readEntries(const Json& object, const std::string& where,
@@ -167,6 +176,15 @@ bool readEntries(const Json& object, const std::string& where,
             if (section == IdSection::Narrow)
                 warnings.push_back(where + ": " + describeId(id) +
                                    " is read from the 8-bit entries only; the launcher ignores this value");
+        } else if (isModifiedUtf8Entry(id)) {
+            // Splash texts reach Java through NewStringUTF: any character, the
+            // same on every code page.
+            std::string bytes;
+            if (!utf8ToModifiedUtf8(text, bytes)) {
+                error = where + ": the value of " + describeId(id) + " is not valid UTF-8";
+                return false;
+            }
+            out.emplace_back(id, std::move(bytes));
         } else {
             std::string bytes;
             if (!utf8ToBytes(text, bytes)) {
@@ -764,7 +782,7 @@ std::string inspectionText(const Inspection& r, const std::string& fileName) {
     }
     if (!r.entries.narrow.empty() || r.configRead) {
         out += "narrow entries: " + std::to_string(r.entries.narrow.size()) + "\n";
-        for (const auto& [id, value] : r.entries.narrow) out += entryLine(id, bytesToUtf8(value));
+        for (const auto& [id, value] : r.entries.narrow) out += entryLine(id, narrowValueText(id, value));
         out += "wide entries: " + std::to_string(r.entries.wide.size()) + "\n";
         for (const auto& [id, value] : r.entries.wide)
             out += entryLine(id, unitsToUtf8(value), isDefaultText(false, "", id, value));
@@ -822,7 +840,7 @@ std::string inspectionJson(const Inspection& r, const std::string& fileName) {
     j["crc"] = !r.crcChecked ? "unchecked" : r.crcOk ? "ok" : "mismatch";
     if (r.crcChecked) j["crcComputed"] = r.crcComputed;
     Json narrow = Json::array(), wide = Json::array(), groups = Json::array(), payloads = Json::array();
-    for (const auto& [id, value] : r.entries.narrow) narrow.push_back(entryJson(id, bytesToUtf8(value)));
+    for (const auto& [id, value] : r.entries.narrow) narrow.push_back(entryJson(id, narrowValueText(id, value)));
     for (const auto& [id, value] : r.entries.wide) wide.push_back(wideEntryJson(id, value, false, ""));
     for (const auto& group : r.groups) {
         Json entries = Json::array();

@@ -113,6 +113,52 @@ std::string unitsToUtf8(const std::wstring& units) {
     return out;
 }
 
+bool utf8ToModifiedUtf8(const std::string& utf8, std::string& bytes) {
+    std::wstring units;
+    if (!utf8ToUnits(utf8, units)) return false;
+    bytes.clear();
+    for (const wchar_t unit : units) {
+        const auto u = static_cast<uint32_t>(unit);
+        if (u != 0 && u < 0x80) {
+            bytes += static_cast<char>(u);
+        } else if (u < 0x800) {
+            bytes += static_cast<char>(0xC0 | (u >> 6));
+            bytes += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xE0 | (u >> 12));
+            bytes += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return true;
+}
+
+std::string modifiedUtf8ToUtf8(const std::string& bytes) {
+    std::wstring units;
+    const auto at = [&bytes](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+    const auto follows = [&](size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+    for (size_t i = 0; i < bytes.size();) {
+        const uint32_t lead = at(i);
+        uint32_t unit = 0;
+        if (lead != 0 && lead < 0x80) {
+            unit = lead;
+            i += 1;
+        } else if ((lead & 0xE0) == 0xC0 && follows(i + 1)) {
+            unit = ((lead & 0x1F) << 6) | (at(i + 1) & 0x3F);
+            if (unit != 0 && unit < 0x80) return bytesToUtf8(bytes);
+            i += 2;
+        } else if ((lead & 0xF0) == 0xE0 && follows(i + 1) && follows(i + 2)) {
+            unit = ((lead & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F);
+            if (unit < 0x800) return bytesToUtf8(bytes);
+            i += 3;
+        } else {
+            return bytesToUtf8(bytes);
+        }
+        units += static_cast<wchar_t>(unit);
+    }
+    return unitsToUtf8(units);
+}
+
 std::string quoted(const std::string& utf8) {
     std::string out = "\"";
     for (const char c : utf8) {

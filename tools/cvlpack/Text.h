@@ -14,6 +14,14 @@ bool utf8ToBytes(const std::string& utf8, std::string& bytes);
 // 8-bit text to UTF-8 (each byte is the character of the same value).
 std::string bytesToUtf8(const std::string& bytes);
 
+// UTF-8 to modified UTF-8, as the JVM's NewStringUTF reads it: every UTF-16
+// code unit of the text in one to three bytes (U+0000 as C0 80, a character
+// above U+FFFF as its two surrogates); fails on invalid UTF-8.
+bool utf8ToModifiedUtf8(const std::string& utf8, std::string& bytes);
+// Modified UTF-8 to UTF-8; bytes that are not modified UTF-8 (an 8-bit value of
+// an older packer) are read one byte per character, as bytesToUtf8 does.
+std::string modifiedUtf8ToUtf8(const std::string& bytes);
+
 // UTF-8 to UTF-16 code units (surrogate pairs above U+FFFF); fails on invalid UTF-8.
 bool utf8ToUnits(const std::string& utf8, std::wstring& units);
 // UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
