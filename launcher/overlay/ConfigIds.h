@@ -14,6 +14,7 @@ enum class ConfigKind {
     Number,       // 8-bit entry read as a decimal number (configInt)
     Text,         // 8-bit text (configString, configStringCopy, configHasString)
     TextWidened,  // 8-bit text the launchers turn into UTF-16 (configWideFromNarrow and the like)
+    TextJava,     // 8-bit text handed to Java with NewStringUTF: modified UTF-8, any character
     WideText,     // UTF-16 entry only (configWide)
     Message,      // UTF-16 entry, the 8-bit entry as fallback (configMessage)
 };
@@ -64,14 +65,14 @@ enum class ConfigKind {
     X(10007, bringToFront, Number, "nonzero: the running instance's windows are brought to the front")        \
     X(10109, splashText1X, Number, "splash call: x of the first text")                                         \
     X(10110, splashText1Y, Number, "splash call: y of the first text")                                         \
-    X(10111, splashText1, TextWidened, "splash call: the first text")                                          \
+    X(10111, splashText1, TextJava, "splash call: the first text")                                             \
     X(10112, splashText1Font, Text, "font of the first splash text; not read by the launchers")               \
     X(10113, splashText1Size, Number, "splash call: size of the first text")                                   \
     X(10114, splashText1Color, TextWidened, "splash call: colour of the first text (r,g,b)")                   \
     X(10115, splashText1Style, Number, "splash call: style of the first text")                                 \
     X(10116, splashText2X, Number, "splash call: x of the second text")                                        \
     X(10117, splashText2Y, Number, "splash call: y of the second text")                                        \
-    X(10118, splashText2, TextWidened, "splash call: the second text")                                         \
+    X(10118, splashText2, TextJava, "splash call: the second text")                                            \
     X(10119, splashText2Font, Text, "font of the second splash text; not read by the launchers")              \
     X(10120, splashText2Size, Number, "splash call: size of the second text")                                  \
     X(10121, splashText2Color, TextWidened, "splash call: colour of the second text (r,g,b)")                  \

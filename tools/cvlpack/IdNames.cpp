@@ -16,7 +16,8 @@ constexpr IdSection sectionOf(ConfigKind kind) {
     case ConfigKind::Message: return IdSection::Either;
     case ConfigKind::Number:
     case ConfigKind::Text:
-    case ConfigKind::TextWidened: break;
+    case ConfigKind::TextWidened:
+    case ConfigKind::TextJava: break;
     }
     return IdSection::Narrow;
 }

@@ -131,9 +131,12 @@ bool isAscii(const std::string& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The 8-bit entries the launcher turns into Java strings with NewStringUTF:
-// the two splash texts, written as modified UTF-8.
-bool isModifiedUtf8Entry(int32_t id) { return id == 10111 || id == 10118; }
+// The 8-bit entries the launcher turns into Java strings with NewStringUTF
+// (the splash texts), written as modified UTF-8.
+bool isModifiedUtf8Entry(int32_t id) {
+    return std::any_of(kConfigIds.begin(), kConfigIds.end(),
+                       [id](const ConfigIdEntry& e) { return e.id == id && e.kind == ConfigKind::TextJava; });
+}
 
 // The text of an 8-bit entry as a report shows it.
 std::string narrowValueText(int32_t id, const std::string& value) {
