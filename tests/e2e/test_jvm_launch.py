@@ -426,7 +426,8 @@ def test_splash_exception_does_not_close_the_first_run_gate(wine, probe, workdir
                                        narrow={**SPLASH_ON, "appDir": winerig.win_path(app_dir)})
     assert result.code == 0, result.stderr
     assert "checkFirstRun stopped further execution" not in log
-    assert [c["method"] for c in jrekit.events(records, "call")] == [
+    # (toString: the launcher asks the exception for its string form)
+    assert [c["method"] for c in jrekit.events(records, "call") if c["method"] != "toString"] == [
         "initAwtSplashConfig", "initFromLauncher", "firstRun", "main"]
     assert "dest JVM" in log.splitlines()
     assert jrekit.events(records, "warning") == []
