@@ -56,13 +56,7 @@ TROUBLE = ("warning", "leak", "fatal")
 # Records the launcher still causes until a mend on its side lands: each
 # entry is (event, part of the record's text, the mend). Such records are no
 # trouble; take an entry out when its mend is in.
-PENDING_MENDS = [
-    ("warning", "JNI call made without checking exceptions when required to from CallStaticVoidMethod",
-     "check for an exception after initFromLauncher and the splash hand-over"),
-    ("warning", "called with an exception pending",
-     "no JNI call with an exception pending after a hand-over that threw"),
-    ("warning", "JNI local refs:", "EnsureLocalCapacity before loops holding a reference per element"),
-]
+PENDING_MENDS: list = []
 
 
 def pending(record) -> bool:

@@ -348,9 +348,6 @@ TEST(MiscRunningModules, NullWhenNeitherPathYieldsAnEntry) {
 TEST(MiscSystem, EnvironmentEntriesComeAsTheBlockHoldsThem) {
     const EnvironmentVariable drive(L"=C:", L"C:\\windows");
     const EnvironmentVariable plain(L"CVL_MISC_PAIR", L"a=b \u00e9");
-    // Pending mend: newStringArray holds one local reference per element
-    // without EnsureLocalCapacity, which the runtime warns about.
-    const natives_harness::AllowRecords pending({"warning"}, "newStringArray without EnsureLocalCapacity");
     const ScriptRun run = runScript("native Misc.getEnvVarPairs0\n", {"Misc"});
     ASSERT_TRUE(run.ok()) << run.failure;
     ASSERT_EQ(run.calls.size(), 1u);
