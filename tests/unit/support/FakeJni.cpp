@@ -24,8 +24,8 @@ void unpinArray(FakeJni& fake, std::vector<Element>& values, Element* elements, 
 FakeJni& FakeJni::self(JNIEnv*) { return *current; }
 
 namespace {
-// A JVM carries out a call made with an exception pending, but the JNI
-// specification leaves it undefined: the fake records it as misuse.
+// A JVM carries out a call made with an exception pending, but JNI leaves
+// such a call undefined: the fake records it as misuse.
 FakeJni& enter(JNIEnv* env, const char* function) {
     FakeJni& f = FakeJni::self(env);
     if (f.exceptionPending) f.faults.push_back(std::string(function) + " with an exception pending");
