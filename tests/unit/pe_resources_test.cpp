@@ -411,12 +411,12 @@ TEST(VersionResource, NumbersOfOneToFourPartsUpTo65535) {
 }
 
 TEST(VersionResource, ReadsBackWithItsFixedPartAndStringTable) {
-    res::VersionSpec spec;
-    spec.fileVersion = {1, 2, 3, 4};
-    spec.productVersion = {5, 6, 0, 0};
-    spec.strings = {{L"CompanyName", L"Example Ltd"}, {L"FileVersion", L"1.2.3.4"}, {L"ProductName", L"Ünïcode ✓"},
+    res::VersionFields fields;
+    fields.fileVersion = {1, 2, 3, 4};
+    fields.productVersion = {5, 6, 0, 0};
+    fields.strings = {{L"CompanyName", L"Example Ltd"}, {L"FileVersion", L"1.2.3.4"}, {L"ProductName", L"Ünïcode ✓"},
                     {L"ProductVersion", L"5.6"}};
-    const std::vector<uint8_t> data = res::buildVersionResource(spec, false);
+    const std::vector<uint8_t> data = res::buildVersionResource(fields, false);
     EXPECT_EQ(get(data, 0, 2), data.size());  // the root's length is the whole resource
     EXPECT_EQ(get(data, 2, 2), 52u);          // fixed part
     EXPECT_EQ(get(data, 40, 4), 0xFEEF04BDu); // after "VS_VERSION_INFO" and padding
@@ -427,21 +427,21 @@ TEST(VersionResource, ReadsBackWithItsFixedPartAndStringTable) {
     res::VersionSummary summary;
     std::string error;
     ASSERT_TRUE(res::parseVersionResource(data, summary, error)) << error;
-    EXPECT_EQ(summary.fileVersion, spec.fileVersion);
-    EXPECT_EQ(summary.productVersion, spec.productVersion);
+    EXPECT_EQ(summary.fileVersion, fields.fileVersion);
+    EXPECT_EQ(summary.productVersion, fields.productVersion);
     EXPECT_EQ(summary.fileType, 1u);
     EXPECT_EQ(summary.table, L"040904B0");
-    EXPECT_EQ(summary.strings, spec.strings);
+    EXPECT_EQ(summary.strings, fields.strings);
     // The translation entry matches the table: language 0x0409, code page 1200.
     const std::vector<uint8_t> tail(data.end() - 4, data.end());
     EXPECT_EQ(tail, (std::vector<uint8_t>{0x09, 0x04, 0xB0, 0x04}));
-    EXPECT_EQ(get(res::buildVersionResource(spec, true), 40 + 36, 4), 2u);  // a DLL
+    EXPECT_EQ(get(res::buildVersionResource(fields, true), 40 + 36, 4), 2u);  // a DLL
 }
 
 TEST(VersionResource, DamageIsRefusedNotFollowed) {
-    res::VersionSpec spec;
-    spec.strings = {{L"ProductName", L"x"}};
-    const std::vector<uint8_t> good = res::buildVersionResource(spec, false);
+    res::VersionFields fields;
+    fields.strings = {{L"ProductName", L"x"}};
+    const std::vector<uint8_t> good = res::buildVersionResource(fields, false);
     res::VersionSummary summary;
     std::string error;
     for (size_t cut = 0; cut < good.size(); ++cut) {

@@ -1,5 +1,6 @@
 #include "Branding.h"
 
+#include "Pack.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -27,25 +28,6 @@ constexpr VersionKey kVersionKeys[] = {
     {"productVersion", L"ProductVersion"},
 };
 
-bool readSmallFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        error = "cannot read " + path.string() + ": it is a directory";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path.string() + ": read error";
-        return false;
-    }
-    return true;
-}
-
 bool fileField(const Json& root, const char* key, const fs::path& baseDir, fs::path& out, std::string& error) {
     if (!root.contains(key)) return true;
     const Json& value = root[key];
@@ -58,7 +40,7 @@ bool fileField(const Json& root, const char* key, const fs::path& baseDir, fs::p
     return true;
 }
 
-bool parseVersion(const Json& value, res::VersionSpec& spec, std::string& error) {
+bool parseVersion(const Json& value, res::VersionFields& fields, std::string& error) {
     if (!value.is_object()) {
         error = "version must be an object with fileVersion, productVersion and optional texts";
         return false;
@@ -81,7 +63,7 @@ bool parseVersion(const Json& value, res::VersionSpec& spec, std::string& error)
             return false;
         }
         const std::string text = value[required].get<std::string>();
-        auto& parts = std::string(required) == "fileVersion" ? spec.fileVersion : spec.productVersion;
+        auto& parts = std::string(required) == "fileVersion" ? fields.fileVersion : fields.productVersion;
         if (!res::parseVersionNumber(text, parts)) {
             error = std::string("version: ") + required + " \"" + text +
                     "\" is not a version of one to four numbers from 0 to 65535 separated by \".\"";
@@ -99,7 +81,7 @@ bool parseVersion(const Json& value, res::VersionSpec& spec, std::string& error)
             error = std::string("version: ") + k.json + " is too long";
             return false;
         }
-        spec.strings.emplace_back(k.table, std::move(units));
+        fields.strings.emplace_back(k.table, std::move(units));
     }
     return true;
 }
@@ -123,9 +105,9 @@ bool parseBranding(const Json& root, const fs::path& baseDir, Branding& branding
     if (!fileField(root, "icon", baseDir, branding.icon, error)) return false;
     if (!fileField(root, "splash", baseDir, branding.splash, error)) return false;
     if (root.contains("version")) {
-        res::VersionSpec spec;
-        if (!parseVersion(root["version"], spec, error)) return false;
-        branding.version = std::move(spec);
+        res::VersionFields fields;
+        if (!parseVersion(root["version"], fields, error)) return false;
+        branding.version = std::move(fields);
     }
     if (root.contains("executionLevel")) {
         const Json& level = root["executionLevel"];
@@ -146,7 +128,7 @@ bool applyBranding(std::vector<uint8_t>& stub, const Branding& branding, std::st
     if (!branding.icon.empty()) {
         std::vector<uint8_t> ico;
         std::vector<res::IconImage> images;
-        if (!readSmallFile(branding.icon, ico, error) || !res::parseIcoFile(ico, images, error) ||
+        if (!readFile(branding.icon, ico, error) || !res::parseIcoFile(ico, images, error) ||
             !res::replaceIconGroup(table, kIconGroupId, kEnglishUs, images, error)) {
             error = "icon: " + error;
             return false;
@@ -173,7 +155,7 @@ bool applyBranding(std::vector<uint8_t>& stub, const Branding& branding, std::st
     }
     if (!branding.splash.empty()) {
         std::vector<uint8_t> image;
-        if (!readSmallFile(branding.splash, image, error)) {
+        if (!readFile(branding.splash, image, error)) {
             error = "splash: " + error;
             return false;
         }

@@ -25,7 +25,7 @@ constexpr uint16_t kEnglishUs = 0x0409;
 
 struct Branding {
     std::filesystem::path icon;                 // empty: the stub's icon stays
-    std::optional<res::VersionSpec> version;    // none: the stub's version resource stays
+    std::optional<res::VersionFields> version;    // none: the stub's version resource stays
     std::string executionLevel;                 // empty: the manifest stays
     std::filesystem::path splash;               // empty: the stub's splash image stays
 

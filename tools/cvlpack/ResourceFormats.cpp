@@ -242,16 +242,16 @@ constexpr uint32_t kFileTypeDll = 2;
 
 }  // namespace
 
-std::vector<uint8_t> buildVersionResource(const VersionSpec& spec, bool dll) {
+std::vector<uint8_t> buildVersionResource(const VersionFields& fields, bool dll) {
     Block root;
     root.key = L"VS_VERSION_INFO";
     root.valueLength = kFixedSize;
     append(root.value, kFixedSignature, 4);
     append(root.value, 0x00010000, 4);  // structure version 1.0
-    append(root.value, uint32_t{spec.fileVersion[0]} << 16 | spec.fileVersion[1], 4);
-    append(root.value, uint32_t{spec.fileVersion[2]} << 16 | spec.fileVersion[3], 4);
-    append(root.value, uint32_t{spec.productVersion[0]} << 16 | spec.productVersion[1], 4);
-    append(root.value, uint32_t{spec.productVersion[2]} << 16 | spec.productVersion[3], 4);
+    append(root.value, uint32_t{fields.fileVersion[0]} << 16 | fields.fileVersion[1], 4);
+    append(root.value, uint32_t{fields.fileVersion[2]} << 16 | fields.fileVersion[3], 4);
+    append(root.value, uint32_t{fields.productVersion[0]} << 16 | fields.productVersion[1], 4);
+    append(root.value, uint32_t{fields.productVersion[2]} << 16 | fields.productVersion[3], 4);
     append(root.value, 0x3F, 4);        // flags mask
     append(root.value, 0, 4);           // flags: none
     append(root.value, 0x00040004, 4);  // Windows NT, 32-bit API
@@ -263,7 +263,7 @@ std::vector<uint8_t> buildVersionResource(const VersionSpec& spec, bool dll) {
     Block table;
     table.key = L"040904B0";
     table.type = 1;
-    for (const auto& [key, value] : spec.strings) table.children.push_back(textBlock(key, value));
+    for (const auto& [key, value] : fields.strings) table.children.push_back(textBlock(key, value));
     Block stringInfo;
     stringInfo.key = L"StringFileInfo";
     stringInfo.type = 1;

@@ -45,7 +45,7 @@ bool parseIconGroup(const std::vector<uint8_t>& data, std::vector<GroupEntry>& e
 
 // ---- version resource ----
 
-struct VersionSpec {
+struct VersionFields {
     std::array<uint16_t, 4> fileVersion{};
     std::array<uint16_t, 4> productVersion{};
     // String table entries (key, UTF-16 value), written in this order.
@@ -58,7 +58,7 @@ bool parseVersionNumber(const std::string& text, std::array<uint16_t, 4>& parts)
 // A version resource: the fixed part from the two versions (file type
 // application, or DLL when `dll`), one string table 040904B0 (U.S. English,
 // Unicode) and the matching translation entry.
-std::vector<uint8_t> buildVersionResource(const VersionSpec& spec, bool dll);
+std::vector<uint8_t> buildVersionResource(const VersionFields& fields, bool dll);
 
 // What a version resource says.
 struct VersionSummary {
