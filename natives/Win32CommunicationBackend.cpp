@@ -9,10 +9,10 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "DataBlock.h"
 #include "base/Handles.h"
+#include "base/ObjectSecurity.h"
 #include "JniHelpers.h"
 #include "base/WinText.h"
 
@@ -25,58 +25,6 @@ constexpr int kMaxOpenFailures = 200;
 constexpr DWORD kRetryPauseMs = 500;
 constexpr DWORD kFirstPipeWaitMs = 300000;
 constexpr DWORD kRetryPipeWaitMs = 1000;
-
-// The pipe's DACL: full control for the owner a new object of this process
-// gets by default, for SYSTEM and for the Administrators; nothing for
-// Everyone or the anonymous account (which the default DACL lets read), so
-// that another user of the machine cannot take the one instance first.
-class PipeSecurity {
-public:
-    PipeSecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-        const UniqueHandle tokenOwner(token);
-        DWORD size = 0;
-        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-        if (size == 0) return;
-        owner_.resize(size);
-        if (!GetTokenInformation(token, TokenOwner, owner_.data(), size, &size)) return;
-        const PSID ownerSid = reinterpret_cast<TOKEN_OWNER*>(owner_.data())->Owner;
-        DWORD systemSize = sizeof system_;
-        DWORD adminsSize = sizeof admins_;
-        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize) ||
-            !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize))
-            return;
-        const PSID sids[] = {ownerSid, system_, admins_};
-        DWORD aclSize = sizeof(ACL);
-        for (const PSID sid : sids) aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
-        acl_.resize(aclSize);
-        PACL acl = reinterpret_cast<PACL>(acl_.data());
-        if (!InitializeAcl(acl, aclSize, ACL_REVISION)) return;
-        for (const PSID sid : sids)
-            if (!AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return;
-        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
-            return;
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = &descriptor_;
-        attributes_.bInheritHandle = FALSE;
-        ready_ = true;
-    }
-    PipeSecurity(const PipeSecurity&) = delete;
-    PipeSecurity& operator=(const PipeSecurity&) = delete;
-    // Null when the descriptor could not be built: then no pipe is made.
-    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
-
-private:
-    std::vector<BYTE> owner_;
-    std::vector<BYTE> acl_;
-    BYTE system_[SECURITY_MAX_SID_SIZE] = {};
-    BYTE admins_[SECURITY_MAX_SID_SIZE] = {};
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{};
-    bool ready_ = false;
-};
 
 HANDLE toHandle(jlong value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 jlong fromHandle(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<intptr_t>(handle)); }
@@ -147,7 +95,11 @@ JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win3
 JNIEXPORT jlong JNICALL Java_com_corvolane_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(
     JNIEnv* env, jclass, jstring name) {
     const WideText pipeName = toWideString(env, name);
-    PipeSecurity security;
+    // Full control for the owner a new object of this process gets by default
+    // (which the default descriptor grants as well), SYSTEM and the
+    // Administrators; the default's read access for Everyone and the anonymous
+    // account is left out, so another user cannot take the one instance first.
+    OwnSideSecurity security(TokenOwner);
     if (security.attributes() == nullptr) return kNoHandle;
     // The first instance only: a pipe of this name made by another process
     // beforehand would otherwise receive the peer's connection.

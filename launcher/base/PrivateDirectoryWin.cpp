@@ -6,6 +6,7 @@
 
 #include "base/Handles.h"
 #include "base/Log.h"
+#include "base/ObjectSecurity.h"
 
 namespace {
 
@@ -19,28 +20,6 @@ bool processElevated() {
            elevation.TokenIsElevated != 0;
 }
 
-std::vector<uint8_t> processUserSid() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    const UniqueHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<uint8_t> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    std::vector<uint8_t> copy(GetLengthSid(sid));
-    if (!CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
-    return copy;
-}
-
-std::vector<uint8_t> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
-    std::vector<uint8_t> sid(SECURITY_MAX_SID_SIZE);
-    DWORD size = static_cast<DWORD>(sid.size());
-    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-    sid.resize(size);
-    return sid;
-}
-
 // The descriptor of an elevated run's directory, with the memory it points into.
 struct PrivateSecurity {
     std::vector<uint8_t> administrators, system, user, acl;
@@ -50,7 +29,7 @@ struct PrivateSecurity {
     bool build(bool withOwner) {
         administrators = wellKnownSid(WinBuiltinAdministratorsSid);
         system = wellKnownSid(WinLocalSystemSid);
-        user = processUserSid();
+        user = processTokenSid(TokenUser);
         if (administrators.empty() || system.empty() || user.empty()) return false;
         const DWORD aceBase = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
         acl.resize(sizeof(ACL) + 3 * aceBase + administrators.size() + system.size() + user.size());

@@ -12,6 +12,7 @@
 #include "jvm/JavaSide.h"
 #include "jvm/JavaVMLauncher.h"
 #include "base/Log.h"
+#include "base/ObjectSecurity.h"
 #include "base/Paths.h"
 #include "base/ProcessWindows.h"
 #include "jvm/SingleInstanceText.h"
@@ -49,6 +50,12 @@ void logSemaphore(DWORD error, HANDLE handle) {
     logMessage(L"semaphore name %S, code %d, value %p", semaphoreName.c_str(), static_cast<int>(error), handle);
 }
 
+// The name exists but this process gets no handle to it: an object whose DACL
+// refuses this user (access denied), or an object of another kind (invalid
+// handle). Neither is an instance of this launcher run by the same user, whose
+// semaphore has the default rights of that user.
+bool heldByAnother(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE; }
+
 // The process id recorded for this launcher file; 0 when there is none or it
 // is not exactly 4 bytes long (its type does not matter).
 DWORD readInstancePid() {
@@ -79,12 +86,20 @@ std::wstring mailslotPath(DWORD processId) { return fromFileApiText(mailslotName
 void createNumberedSemaphore(const std::string& base) {
     DWORD error = 0;
     HANDLE handle = nullptr;
+    unsigned refused = 0;
     for (unsigned n = 0;; ++n) {
         semaphoreName = base + std::to_string(n);
         handle = createSemaphore(error);
-        if (error != ERROR_ALREADY_EXISTS || n >= kLastCounter) break;
-        CloseHandle(handle);
+        // A name this process may not open is taken as well: stopping there
+        // would hand the Java side a semaphore this process does not hold, and
+        // whoever waits for it to go away would not wait for this process.
+        const bool taken = error == ERROR_ALREADY_EXISTS || heldByAnother(error);
+        if (!taken || n >= kLastCounter) break;
+        if (heldByAnother(error)) ++refused;
+        if (handle != nullptr) CloseHandle(handle);
     }
+    if (refused != 0)
+        logMessage(L"%d semaphore names were skipped: they exist but may not be opened", static_cast<int>(refused));
     logSemaphore(error, handle);
     instanceSemaphore = handle;
 }
@@ -130,7 +145,15 @@ void singleInstanceStep(bool notify) {
     DWORD error = 0;
     HANDLE handle = createSemaphore(error);
     logSemaphore(error, handle);
-    if (error == ERROR_ALREADY_EXISTS) {
+    if (handle == nullptr && heldByAnother(error)) {
+        // Another user's process holds the name (an instance of another
+        // account, or a process that made it to block this launcher). That
+        // user's instance records its id under its own HKEY_CURRENT_USER, so
+        // there is nobody to hand over to: this start runs on as the first
+        // instance of its user, without holding the semaphore.
+        logMessage(L"semaphore %S exists but may not be opened (%d): held by another user, no single-instance check",
+                   semaphoreName.c_str(), static_cast<int>(error));
+    } else if (error == ERROR_ALREADY_EXISTS) {
         if (handle != nullptr) CloseHandle(handle);
         // The first instance records its id only after it made the semaphore.
         DWORD other = readInstancePid();
@@ -150,8 +173,17 @@ void singleInstanceStep(bool notify) {
     writeInstancePid(GetCurrentProcessId());
     if (!notify) return;
 
-    HANDLE mailslot = CreateMailslotW(mailslotPath(GetCurrentProcessId()).c_str(), kMaxNotificationBytes,
-                                      MAILSLOT_WAIT_FOREVER, nullptr);
+    // Only this user's processes (a second instance runs as the same user:
+    // it found this one's id under HKEY_CURRENT_USER), SYSTEM and the
+    // Administrators may write to the mailslot. The default descriptor lets
+    // any user of the machine hand command lines to the Java side.
+    OwnSideSecurity security(TokenUser);
+    if (security.attributes() == nullptr)
+        logMessage(L"could not build the rights of the mailslot (%d)", static_cast<int>(GetLastError()));
+    HANDLE mailslot = security.attributes() == nullptr
+                          ? INVALID_HANDLE_VALUE
+                          : CreateMailslotW(mailslotPath(GetCurrentProcessId()).c_str(), kMaxNotificationBytes,
+                                            MAILSLOT_WAIT_FOREVER, security.attributes());
     if (mailslot == INVALID_HANDLE_VALUE) {
         logMessage(L"creating mailslot failed");
         return;
