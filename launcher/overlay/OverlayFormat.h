@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +19,25 @@ constexpr size_t kHeaderSize = 20;        // magic, check flag, checksum, length
 constexpr size_t kCheckedRegionOffset = 20;
 constexpr size_t kPadding = 512;          // shipped files are zero-padded to this multiple
 constexpr uint8_t kScrambleKey = 0x5A;    // exclusive-or key of every payload data byte
+
+// Exclusive-or of every byte with kScrambleKey, which scrambles and unscrambles
+// alike. Sixteen bytes at a time (one SSE register on x64, also in a
+// size-optimised build, where the byte loop is not vectorised): it runs over
+// every byte of every payload, when the packer writes it and when the launcher
+// extracts it.
+inline void xorScrambleKey(uint8_t* data, size_t size) {
+    using Block = uint64_t __attribute__((vector_size(16)));
+    constexpr uint64_t word = 0x0101010101010101ull * kScrambleKey;
+    const Block key = {word, word};
+    size_t i = 0;
+    for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, data + i, sizeof block);
+        block ^= key;
+        std::memcpy(data + i, &block, sizeof block);
+    }
+    for (; i < size; ++i) data[i] ^= kScrambleKey;
+}
 
 // PE header offsets used to find the end of the last section.
 constexpr uint32_t kPeOffsetField = 60;       // e_lfanew

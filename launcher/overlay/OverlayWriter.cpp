@@ -139,9 +139,7 @@ bool putWString(std::vector<uint8_t>& out, const std::wstring& text) {
 
 uint32_t checksum(const uint8_t* data, size_t size) { return crcUpdate(0, data, size); }
 
-void scramble(uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) data[i] ^= kScrambleKey;
-}
+void scramble(uint8_t* data, size_t size) { xorScrambleKey(data, size); }
 
 std::string payloadNameList(const std::vector<std::string>& names) {
     std::string list;

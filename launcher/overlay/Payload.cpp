@@ -16,21 +16,7 @@ std::optional<std::string> subdirectoryOf(const std::string& name) {
     return name.substr(0, slash);
 }
 
-void unscramble(uint8_t* data, size_t size) {
-    // Sixteen bytes at a time (one SSE register on x64, also in a size-optimised
-    // build): this runs over every byte of every payload file.
-    using Block = uint64_t __attribute__((vector_size(16)));
-    constexpr uint64_t word = 0x0101010101010101ull * overlay::kScrambleKey;
-    const Block key = {word, word};
-    size_t i = 0;
-    for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
-        Block block;
-        std::memcpy(&block, data + i, sizeof block);
-        block ^= key;
-        std::memcpy(data + i, &block, sizeof block);
-    }
-    for (; i < size; ++i) data[i] ^= overlay::kScrambleKey;
-}
+void unscramble(uint8_t* data, size_t size) { overlay::xorScrambleKey(data, size); }
 
 namespace {
 
