@@ -6,8 +6,13 @@
 
 #include <string>
 
+class DeletionClock;
+
 // Runs the mode for the list file; the process's exit code (always 0).
 int deferredDeletion(const std::wstring& listPath);
+// The same with the pauses taken from the given clock (a test program runs
+// the passes without waiting).
+int deferredDeletion(const std::wstring& listPath, DeletionClock& clock);
 
 // Returns once no semaphore of that name exists (polling every 200 ms, with
 // no time limit).

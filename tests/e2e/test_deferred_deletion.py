@@ -2,6 +2,14 @@
 mode ("__cvl_reboot"), end to end under Wine. mischost.exe (mingw build) plays
 the installer that still holds files or its semaphore.
 
+The passes, their pauses and the decisions after the last pass are unit-tested
+with a fake clock (deferred_deletion_passes_test.cpp). Here setup.exe runs with
+its real pauses where the waiting itself is the point (an item released after
+a few seconds, the installer's semaphore, one run through all 60 passes up to
+the reboot question); the other runs through all passes use delprobe.exe (mingw
+build), the same mode with pauses that take no time, to check what the Windows
+layer does at the end: scheduling, message boxes, reboot and record.
+
 Wine carries out no reboot: ExitWindowsEx succeeds (also without the shutdown
 privilege) and ends the windowed processes of the prefix. The tests that reboot
 run in a prefix of their own and check what can be checked: the exit code, that
@@ -19,22 +27,35 @@ import winerig
 
 HOST = winerig.MINGW_BUILD / "tests" / "win" / "mischost.exe"
 MISC_TEST = winerig.MINGW_BUILD / "tests" / "win" / "misc_natives_test.exe"
+PROBE = winerig.MINGW_BUILD / "tests" / "win" / "delprobe.exe"
 SESSION_MANAGER = r"HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager"
 REBOOT_KEY = r"SOFTWARE\tarnwick-studio\corvolane"
 # A pass that meets a locked item costs 500 ms: 60 passes take about 30 s.
 ALL_PASSES = 120
+# delprobe.exe runs the same passes without pausing.
+NO_PAUSES = 60
+
+
+def own_copy(workdir: Path, program: Path) -> Path:
+    """The mode schedules its own executable for deletion: a copy of its own."""
+    for needed in (program, HOST):
+        if not needed.is_file():
+            pytest.fail(f"{needed} is missing: build the mingw preset first")
+    target = workdir / "bin" / program.name
+    target.parent.mkdir(exist_ok=True)
+    shutil.copy(program, target)
+    return target
 
 
 @pytest.fixture
 def setup_exe(workdir) -> Path:
-    for needed in (winerig.DIST / "setup.exe", HOST):
-        if not needed.is_file():
-            pytest.fail(f"{needed} is missing: build the mingw preset first")
-    # The mode schedules its own executable for deletion: a copy of its own.
-    target = workdir / "bin" / "setup.exe"
-    target.parent.mkdir()
-    shutil.copy(winerig.DIST / "setup.exe", target)
-    return target
+    return own_copy(workdir, winerig.DIST / "setup.exe")
+
+
+@pytest.fixture
+def probe_exe(workdir) -> Path:
+    """The deferred-deletion mode without pauses: run it with the list as its only argument."""
+    return own_copy(workdir, PROBE)
 
 
 def write_list(path: Path, semaphore: str, option: str, question: str, warning: str,
@@ -157,25 +178,33 @@ def test_the_deletion_waits_for_the_installers_semaphore(wine, setup_exe, workdi
     # Another option: the locked file stays where it is, nothing is recorded.
     ("keep", "Reboot now?\n", False),
 ])
-def test_what_stays_locked_through_every_pass(isolated_wine, setup_exe, workdir, option, question, record):
-    wine = isolated_wine
+def test_what_stays_locked_through_every_pass(wine, probe_exe, workdir, option, question, record):
     held = make_files(workdir / "held", "locked.txt")
     holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
     listing = write_list(workdir / "list.txt", "", option, question, "Reboot failed.\n", held, [])
+    # Other tests of the session prefix may have recorded a pending reboot:
+    # each record names a new file, so a record of this run is a changed value.
+    records_before = reboot_check_values(wine)
     try:
-        result = wine.run(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
+        result = wine.run(probe_exe, [winerig.win_path(listing)], timeout=NO_PAUSES)
     finally:
         holder.kill()
     assert result.code == 0, result.stderr
     assert held[0].exists()
     assert not listing.exists()
     assert scheduled_for_deletion(wine, held[0]) == record
-    assert scheduled_for_deletion(wine, setup_exe) == record
+    assert scheduled_for_deletion(wine, probe_exe) == record
     values = reboot_check_values(wine)
     if not record:
-        assert values == {"HKEY_LOCAL_MACHINE": None, "HKEY_CURRENT_USER": None}
+        assert values == records_before
         return
-    # Both hives name the same empty "ide" file, whose deletion at reboot is scheduled.
+    assert values["HKEY_LOCAL_MACHINE"] != records_before["HKEY_LOCAL_MACHINE"]
+    assert values["HKEY_CURRENT_USER"] != records_before["HKEY_CURRENT_USER"]
+    assert_fresh_record(wine, values)
+
+
+def assert_fresh_record(wine, values: dict) -> None:
+    """Both hives name the same empty "ide" file, whose deletion at reboot is scheduled."""
     assert values["HKEY_LOCAL_MACHINE"] == values["HKEY_CURRENT_USER"]
     kind, marker = values["HKEY_CURRENT_USER"]
     assert kind == "REG_SZ"
@@ -191,8 +220,11 @@ def test_the_reboot_question_answered_no_records_the_pending_reboot(wine, setup_
                          "Reboot failed.\n", held, [])
     records_before = reboot_check_values(wine)
     try:
+        started = time.monotonic()
         deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
         box = deletion.expect_message_box(timeout=ALL_PASSES)
+        # The passes paused in real time: 59 pauses of half a second came first.
+        assert time.monotonic() - started >= 59 * 0.5 - 1
         assert box.caption == "corvolane"
         assert box.text.replace("\r\n", "\n") == "Restart now\nto finish?\n"
         assert box.button_labels == ["Yes", "No"]
@@ -201,13 +233,15 @@ def test_the_reboot_question_answered_no_records_the_pending_reboot(wine, setup_
     finally:
         holder.kill()
     assert result.code == 0
+    assert held[0].exists()
+    assert not listing.exists()
     assert scheduled_for_deletion(wine, held[0])
+    assert scheduled_for_deletion(wine, setup_exe)
     # A new record, in both hives, naming a new empty file scheduled for deletion.
     records = reboot_check_values(wine)
-    marker = records["HKEY_CURRENT_USER"]
-    assert marker is not None and marker != records_before["HKEY_CURRENT_USER"]
-    assert records["HKEY_LOCAL_MACHINE"] == marker
-    assert (marker[1].lower(), "") in pending_operations(wine)
+    assert records["HKEY_CURRENT_USER"] is not None
+    assert records["HKEY_CURRENT_USER"] != records_before["HKEY_CURRENT_USER"]
+    assert_fresh_record(wine, records)
 
 
 def test_a_locked_launcher_temporary_item_is_scheduled_at_once(wine, setup_exe, workdir):
@@ -268,15 +302,15 @@ def test_force_reboot_reboots_even_when_everything_was_deleted(isolated_wine, se
     assert not windowed.wait(30).timed_out
 
 
-def test_the_reboot_question_answered_yes_reboots(isolated_wine, setup_exe, workdir):
+def test_the_reboot_question_answered_yes_reboots(isolated_wine, probe_exe, workdir):
     wine = isolated_wine
     held = make_files(workdir / "held", "locked.txt")
     holder = start_holder(wine, workdir, "hold", winerig.win_path(held[0]))
     windowed = start_holder(wine, workdir, "linger", "visible", "Windowed")
     listing = write_list(workdir / "list.txt", "", "reboot_deletion", "Restart now?\n", "", held, [])
     try:
-        deletion = wine.start(setup_exe, ["__cvl_windel", winerig.win_path(listing)], timeout=ALL_PASSES)
-        box = deletion.expect_message_box(timeout=ALL_PASSES)
+        deletion = wine.start(probe_exe, [winerig.win_path(listing)], timeout=NO_PAUSES)
+        box = deletion.expect_message_box(timeout=NO_PAUSES)
         assert box.text.replace("\r\n", "\n") == "Restart now?\n"
         box.press("Yes")
         result = deletion.wait(30)
