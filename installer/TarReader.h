@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/DeviceName.h"
+
 namespace tar {
 
 constexpr size_t kBlockSize = 512;
@@ -79,10 +81,9 @@ int64_t paddingOf(int64_t size);
 // The bar's position for a stream position: 100 plus the percentage of
 // totalSize (single precision, truncated); 100 when totalSize is 0.
 int progressPosition(int64_t streamPosition, int32_t totalSize);
-// True when one part of a path names a device of the system (CON, PRN, AUX,
-// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$) in any case, also with an extension or
-// trailing dots and blanks ("nul.txt", "Aux .dll", "COM1...").
-bool isDeviceName(std::string_view part);
+// isDeviceName (base/DeviceName.h), shared with the payload names of the
+// overlay and the packer.
+using ::isDeviceName;
 // True when an entry name names a file inside the destination directory: no
 // root ("\x", "/x"), no UNC prefix ("\\server"), no colon (a drive, "C:", or
 // a stream of a file, "a:b"), no ".." part and no part that names a device,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/DeviceName.h"
 #include "base/Format.h"
 #include "base/Log.h"
 
@@ -64,6 +65,15 @@ Outcome extractRecords(overlay::Reader& in, overlay::ByteSource& source, const s
     for (const std::string& name : splitNames(nameList)) {
         if (handled >= count) break;
         const std::string path = directory + "\\" + name;
+        // A name such as "NUL", "aux.txt" or "lib\\com1.jar" opens a device:
+        // the data would be discarded, or sent to a port, and the extraction
+        // logged as done. No file can be made under it.
+        if (hasDevicePart(name)) {
+            logError(L"%S names a device, not a file", path.c_str());
+            outcome.status = Status::CreateFailed;
+            outcome.path = path;
+            return outcome;
+        }
         if (const auto sub = subdirectoryOf(name)) {
             const std::string dir = directory + "\\" + *sub;
             const DirectoryResult made = sink.createDirectory(dir);

@@ -141,6 +141,20 @@ def test_name_with_two_levels_ends_with_internal_error_11(wine, probe, workdir, 
     assert "Failed to extract" not in log
 
 
+@pytest.mark.parametrize("name", ["NUL", "lib\\nul.txt", "Aux .dat"])
+def test_name_that_opens_a_device_ends_with_internal_error_11(wine, probe, workdir, tempdir, name):
+    # Written under such a name, the bytes went to the device (NUL discards
+    # them) and the extraction was logged as done.
+    installer = build_unchecked(workdir, [("first.txt", b"1"), (name, b"lost")])
+    result, fields, log = run_probe(wine, installer, ["extract", "create"], tempdir)
+    assert result.code == 1, (result.stdout, log)
+    assert "An internal error occurred (error code: 11)" in result.stderr
+    assert "result" not in fields
+    assert re.search(r"ERROR: \S+\\" + re.escape(name) + " names a device, not a file", log), log
+    assert f"{name} (size: 4)" not in log
+    assert [p for p in tempdir.iterdir() if p.is_dir()] == []
+
+
 def test_name_with_two_levels_works_when_the_deeper_directory_exists(wine, probe, workdir, tempdir):
     installer = build_unchecked(workdir, [("a\\b\\c.txt", b"deep"), ("a\\d.txt", b"flat")])
     into = tempdir / "given"

@@ -111,3 +111,21 @@ TEST(CvlpackSignature, TableInsideTheRegionOrPastTheEndIsWarnedAbout) {
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("past the end of the file"), std::string::npos) << r.warnings[0];
 }
+
+// An installer made by other means may carry a payload name that opens a
+// device on the end user's machine: inspect says that the launcher refuses it.
+TEST(CvlpackInspect, WarnsAboutAPayloadNameThatNamesADevice) {
+    overlay::OverlayContent c;
+    c.entries.narrow = {{122, "Main"}, {2002, "2"}, {2003, "a.jar;lib\\aux.dll;"}};
+    c.payloads = {{'x'}, {'y', 'z'}};
+    std::vector<uint8_t> file = testpe::minimalPe();
+    std::vector<uint8_t> o;
+    ASSERT_TRUE(overlay::buildOverlay(c, file.size(), o, nullptr));
+    file.insert(file.end(), o.begin(), o.end());
+    const Inspection r = inspect(file);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.payloads.size(), 2u);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0],
+              "payload record \"lib\\aux.dll\" names a Windows device; the launcher refuses it and ends (internal error 11)");
+}

@@ -206,6 +206,15 @@ TEST(CvlpackDescription, WarnsAboutEntriesTheLauncherNeverReads) {
     EXPECT_NE(d.warnings[2].find("listed twice"), std::string::npos);
 }
 
+// Names that only look like devices are files.
+TEST(CvlpackDescription, NamesNearDeviceNamesAreFiles) {
+    Description d;
+    std::string error;
+    ASSERT_TRUE(parseDescription(R"({"payloads": [{"name": "nul1.txt"}, {"name": "console.jar"}, {"name": "com10"},
+        {"name": "auxiliary\\lpt.dll"}, {"name": "a.nul"}, {"name": "x\\conin"}]})", ".", d, error)) << error;
+    EXPECT_EQ(d.payloads.size(), 6u);
+}
+
 struct BadDescription {
     const char* name;
     const char* json;
@@ -257,6 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "contains \"/\""},
         BadDescription{"payloadNameTwoLevels", R"({"payloads": [{"name": "lib\\x\\app.jar"}]})",
                        "more than one directory level; the launcher creates only one"},
+        // Names the end user's system takes for devices, in any part, any
+        // case, with an extension or trailing dots and blanks.
+        BadDescription{"payloadNameNul", R"({"payloads": [{"name": "NUL"}]})", "names a Windows device"},
+        BadDescription{"payloadNameAuxTxt", R"({"payloads": [{"name": "aux.txt"}]})", "names a Windows device"},
+        BadDescription{"payloadNameDeviceDirectory", R"({"payloads": [{"name": "con\\x.jar"}]})",
+                       "names a Windows device"},
+        BadDescription{"payloadNameDeviceFile", R"({"payloads": [{"name": "lib\\Com1.jar"}]})",
+                       "names a Windows device"},
+        BadDescription{"payloadNameDeviceDots", R"({"payloads": [{"name": "LPT9..."}]})", "names a Windows device"},
+        BadDescription{"payloadNameDeviceBlank", R"({"payloads": [{"name": "prn .log"}]})", "names a Windows device"},
+        BadDescription{"payloadNameConsole", R"({"payloads": [{"name": "CONOUT$"}]})", "names a Windows device"},
         BadDescription{"payloadUnknownKey", R"({"payloads": [{"name": "a", "path": "x"}]})", "unknown key \"path\""},
         BadDescription{"javaDataNumber", R"({"javaData": 3})", "javaData"}));
 

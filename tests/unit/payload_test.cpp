@@ -203,6 +203,24 @@ TEST_F(ExtractTest, OnlyTheFirstDirectoryLevelIsCreated) {
     EXPECT_FALSE(logged(L"ERROR: Failed to extract T\\a\\b\\c.jar"));
 }
 
+// A name that opens a device would lose the data (NUL) or send it to a port
+// while the extraction reports success: nothing is made under it, and the
+// caller ends the launcher as for a file that cannot be created.
+TEST_F(ExtractTest, ANameThatOpensADeviceIsACreateFailureBeforeAnythingIsMade) {
+    for (const char* name : {"NUL", "aux.txt", "lib\\COM1.jar", "con\\x.jar", "Lpt1 .dll", "conout$..."}) {
+        sink = RecordingSink();
+        clearCapturedLog();
+        OverlayBuilder built(kLeading);
+        built.record(content(4, 1)).record(content(4, 2));
+        const std::string path = std::string("T\\") + name;
+        const auto outcome = run(built, std::string("first.jar;") + name + ";", 2);
+        EXPECT_EQ(outcome.status, payload::Status::CreateFailed) << name;
+        EXPECT_EQ(outcome.path, path) << name;
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"create T\\first.jar", "close T\\first.jar"})) << name;
+        EXPECT_TRUE(logged(L"ERROR: " + std::wstring(path.begin(), path.end()) + L" names a device, not a file")) << name;
+    }
+}
+
 TEST_F(ExtractTest, FailedDirectoryIsLoggedAndTheFileIsStillAttempted) {
     OverlayBuilder built(kLeading);
     built.record(content(4, 1));

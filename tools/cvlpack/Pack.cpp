@@ -6,6 +6,7 @@
 #include "JreDigest.h"
 #include "Stub.h"
 #include "Text.h"
+#include "base/DeviceName.h"
 #include "overlay/ConfigIds.h"
 
 #include <nlohmann/json.hpp>
@@ -333,6 +334,14 @@ bool parseDescription(const std::string& jsonText, const fs::path& baseDir, Desc
             // written at run time.
             if (source.name.find('/') != std::string::npos) {
                 error = where + ": \"" + utf8Name + "\" contains \"/\"; separate a directory with \"\\\" instead";
+                return false;
+            }
+            // On the end user's machine such a name opens a device: the file
+            // would never be written (or its bytes would go to a port).
+            if (hasDevicePart(source.name)) {
+                error = where + ": \"" + utf8Name +
+                        "\" names a Windows device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, also with "
+                        "an extension or trailing dots and blanks); rename it";
                 return false;
             }
             if (std::count(source.name.begin(), source.name.end(), '\\') > 1) {
@@ -713,6 +722,9 @@ Inspection inspect(overlay::ByteSource& source) {
         if (size < 0)
             r.warnings.push_back("payload record \"" + bytesToUtf8(names[i]) + "\" has the negative length " +
                                  std::to_string(size) + "; the launcher writes no file for it");
+        if (hasDevicePart(names[i]))
+            r.warnings.push_back("payload record \"" + bytesToUtf8(names[i]) +
+                                 "\" names a Windows device; the launcher refuses it and ends (internal error 11)");
         r.payloads.push_back({names[i], size, data});
         if (size > 0) in.seek(data + static_cast<uint64_t>(size));
     }
