@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "base/Handles.h"
+#include "base/LinkGuard.h"
 #include "base/Log.h"
 #include "ProgressDialog.h"
 #include "TarReader.h"
@@ -34,6 +35,16 @@ class DirectoryTarget final : public tar::Target {
 public:
     void createDirectory(const std::string& name) override { CreateDirectoryA(name.c_str(), nullptr); }
     bool createFile(const std::string& name) override {
+        // The destination may exist from before (the extract-and-exit
+        // directory is reused): a directory of the entry's path, or the file
+        // itself, that is a link would take the runtime's bytes elsewhere.
+        DWORD attributes = 0;
+        const std::string link = links_.linkOn(name, attributes);
+        if (!link.empty()) {
+            logError(L"%S is a link (attributes 0x%x): nothing is written through it", link.c_str(),
+                     static_cast<unsigned>(attributes));
+            return false;
+        }
         file_.reset(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         return static_cast<bool>(file_);
@@ -52,6 +63,7 @@ public:
 
 private:
     UniqueFile file_;
+    LinkGuard links_{""};  // from the current directory, the destination
 };
 
 class DialogProgress final : public tar::Progress {

@@ -7,6 +7,7 @@
 #include "overlay/Config.h"
 #include "overlay/ConfigIds.h"
 #include "base/Handles.h"
+#include "base/LinkGuard.h"
 #include "base/Log.h"
 #include "overlay/OwnExecutable.h"
 #include "base/Paths.h"
@@ -23,6 +24,8 @@ constexpr int kTempDirAttempts = 10;
 // launcherTempDir and the names are in the file-API code page.
 class FileWriter final : public payload::FileSink {
 public:
+    explicit FileWriter(const std::string& directory) : links_(directory) {}
+
     payload::DirectoryResult createDirectory(const std::string& path) override {
         if (CreateDirectoryA(path.c_str(), nullptr)) return payload::DirectoryResult::Created;
         return GetLastError() == ERROR_ALREADY_EXISTS ? payload::DirectoryResult::Exists
@@ -30,6 +33,16 @@ public:
     }
 
     bool createFile(const std::string& path) override {
+        // The directory may exist from before (the extract-and-exit directory
+        // is reused): its sub-directory, or the file itself, may be a link
+        // that would take the payload elsewhere.
+        DWORD attributes = 0;
+        const std::string link = links_.linkOnPath(path, attributes);
+        if (!link.empty()) {
+            logError(L"%S is a link (attributes 0x%x): nothing is written through it", link.c_str(),
+                     static_cast<unsigned>(attributes));
+            return false;
+        }
         file_ = UniqueFile(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         return static_cast<bool>(file_);
@@ -54,6 +67,7 @@ public:
 
 private:
     UniqueFile file_;
+    LinkGuard links_;
 };
 
 }  // namespace
@@ -86,7 +100,7 @@ int extractPayloadFiles(bool createDir) {
         overlay::Reader in(source);
         in.seek(configEnd);
         const std::string names = configStringCopy(ConfigId::payloadNames);
-        FileWriter writer;
+        FileWriter writer(launcherTempDir);
         const payload::Outcome outcome = payload::extractRecords(in, source, launcherTempDir, names, count, writer);
         switch (outcome.status) {
         case payload::Status::Done: break;

@@ -351,6 +351,44 @@ def test_fatal_clean_up_removes_no_file_behind_a_linked_sub_directory(wine, dist
     assert sorted(p.name for p in other.iterdir()) == ["keep.txt"]
 
 
+def test_a_link_below_jre_is_not_written_through(wine, dist, workdir, tempdir):
+    # The reused extract-and-exit directory holds a real "jre" with "bin" a
+    # link below it: the runtime's files would have been written through it.
+    # (The launcher refuses a file that is a link in the same way; Wine shows
+    # a Unix symbolic link to a file as a plain file, so no test plants one.)
+    target = elsewhere(workdir / "target")
+    exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))))
+    jre = workdir / "setup.exe.test" / "jre"
+    jre.mkdir(parents=True)
+    (jre / "bin").symlink_to(target, target_is_directory=True)
+    trace = workdir / "trace.jsonl"
+    result = wine.run(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, trace))
+    assert result.code == 1, result
+    assert result.stderr.startswith("Could not open file bin\\"), result
+    log = log_lines(tempdir)
+    assert "ERROR: bin is a link (attributes 0x410): nothing is written through it" in log, log
+    assert sorted(p.name for p in target.iterdir()) == ["keep.txt"]
+    assert not java_side_ran(trace)
+
+
+def test_a_payload_directory_that_is_a_link_is_not_written_through(wine, dist, workdir, tempdir):
+    target = elsewhere(workdir / "target")
+    out = workdir / "setup.exe"
+    ov.build_installer(dist.setup_exe, out, narrow=NARROW, wide=MESSAGES,
+                       payloads=[("app.jar", (jrekit.SCRIPT_MARKER + "\n" + SCRIPT).encode()),
+                                 ("lib\\x.jar", b"payload")])
+    run_dir = workdir / "setup.exe.test"
+    run_dir.mkdir()
+    (run_dir / "lib").symlink_to(target, target_is_directory=True)
+    result = wine.run(out, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir, workdir / "trace.jsonl"))
+    assert result.code == 1, result
+    assert result.stderr.startswith(MESSAGES[1009].replace("{0}", "11")), result
+    log = log_lines(tempdir)
+    assert f"ERROR: {winerig.win_path(run_dir)}\\lib is a link (attributes 0x410): nothing is written through it" \
+        in log, log
+    assert sorted(p.name for p in target.iterdir()) == ["keep.txt"]
+
+
 def test_extract_directory_that_is_a_link_is_refused(wine, dist, workdir, tempdir):
     target = elsewhere(workdir / "target")
     exe = build(workdir, dist, gz(tar_of(stand_in_home(workdir / "kit"))))
