@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/CommandLine.h"
+#include "Clock.h"
 #include "overlay/Config.h"
 #include "overlay/ConfigIds.h"
 #include "base/Format.h"
@@ -20,6 +21,7 @@
 #include "runtime/JavaProbe.h"
 #include "jvm/JavaVMLauncher.h"
 #include "JreDownload.h"
+#include "JreDownloadFlow.h"
 #include "JreDownloadText.h"
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -37,10 +39,6 @@ constexpr const wchar_t* kCorruptedText =
 constexpr const wchar_t* kUserAgent = L"corvolane download agent";
 // Passive FTP transfers, nothing written to the cache.
 constexpr DWORD kUrlFlags = INTERNET_FLAG_PASSIVE | INTERNET_FLAG_NO_CACHE_WRITE;
-constexpr int kAttempts = 3;
-constexpr DWORD kRetryPauseMs = 1000;
-constexpr int kLengthQueries = 20;
-constexpr DWORD kLengthQueryPauseMs = 300;
 constexpr size_t kFileNameCapacity = 6000;
 // The text the messages' "%S" receives: the runtime's bitness.
 constexpr const char* kBits = "64";
@@ -80,23 +78,6 @@ public:
 private:
     HINTERNET handle_ = nullptr;
 };
-
-HINTERNET openLocation(const InternetHandle& internet, const std::wstring& location) {
-    return wininet.openUrl(internet.get(), location.c_str(), nullptr, 0, kUrlFlags, 0);
-}
-
-// An HTTP answer other than 2xx (an error page, a redirect that was not
-// followed) is not the archive: the attempt fails. Answers without a status
-// (FTP) pass.
-bool statusAcceptable(const InternetHandle& request) {
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!wininet.queryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
-        return true;
-    if (status >= 200 && status < 300) return true;
-    logError(L"the server answered with status %d", static_cast<int>(status));
-    return false;
-}
 
 // The SHA-256 of a file, read through a handle that lets nobody write to it
 // meanwhile; empty when it cannot be read.
@@ -150,64 +131,73 @@ std::wstring messageWithBits(int id) {
     return formatText(download::guardedTemplate(configWide(id), "S").c_str(), kBits);
 }
 
-// Reads the announced length into fileName, updating the dialog's progress
-// line and bar. Closes both handles; a failed transfer leaves no file behind.
-bool receiveToFile(HWND dialog, InternetHandle& internet, InternetHandle& request, DWORD length,
-                   const char* fileName) {
-    logMessage(L"file size: %d, handle %p", static_cast<int>(length), request.get());
-    UniqueFile file(CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD error = GetLastError();
-        logError(L"opening the destination file %S failed with error code %d", fileName, static_cast<int>(error));
-        request.reset();
-        internet.reset();
-        return false;
+// One attempt's session, request and file through the bound internet
+// functions and the file API; the handles close through their owners.
+class WininetTransfer final : public download::Transfer {
+public:
+    WininetTransfer(const std::wstring& location, const char* fileName) : location_(location), fileName_(fileName) {}
+    uint32_t attemptConnect() override { return wininet.attemptConnect(0); }
+    bool openSession() override {
+        internet_.reset(wininet.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        return static_cast<bool>(internet_);
     }
-    auto fail = [&](const wchar_t* tmpl, bool withName) {
-        const DWORD error = GetLastError();
-        file.reset();
-        DeleteFileA(fileName);
-        request.reset();
-        internet.reset();
-        if (withName)
-            logError(tmpl, fileName, static_cast<int>(error));
-        else
-            logError(tmpl, static_cast<int>(error));
-        return false;
-    };
-
-    const DWORD start = GetTickCount();
-    bool shown = false;
-    DWORD lastShown = 0;
-    DWORD received = 0;
-    std::vector<char> buffer(download::kReadChunk);
-    while (received < length) {
-        const DWORD wanted = std::min<DWORD>(length - received, download::kReadChunk);
-        DWORD got = 0;
-        // A read that ends before the announced length is a connection cut short.
-        if (!wininet.readFile(request.get(), buffer.data(), wanted, &got) || got == 0)
-            return fail(L"InternetReadFile failed with error code %d", false);
-        got = std::min(got, wanted);
-        received += got;
+    void closeSession() override { internet_.reset(); }
+    bool openRequest() override {
+        request_.reset(wininet.openUrl(internet_.get(), location_.c_str(), nullptr, 0, kUrlFlags, 0));
+        return static_cast<bool>(request_);
+    }
+    void closeRequest() override { request_.reset(); }
+    const void* requestHandle() override { return request_.get(); }
+    std::optional<uint32_t> status() override { return queryNumber(HTTP_QUERY_STATUS_CODE); }
+    std::optional<uint32_t> contentLength() override { return queryNumber(HTTP_QUERY_CONTENT_LENGTH); }
+    bool read(uint8_t* buffer, uint32_t wanted, uint32_t& got) override {
+        DWORD count = 0;
+        const bool ok = wininet.readFile(request_.get(), buffer, wanted, &count);
+        got = count;
+        return ok;
+    }
+    bool createFile() override {
+        file_.reset(CreateFileA(fileName_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(file_);
+    }
+    bool writeFile(const uint8_t* data, uint32_t size) override {
         DWORD written = 0;
-        if (!WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written < got)
-            return fail(L"writing the destination file %S failed with error code %d", true);
-        if (dialog == nullptr) continue;
-        const DWORD now = GetTickCount();
-        if (!download::progressDue(shown, now, lastShown)) continue;
-        const download::Progress progress = download::downloadProgress(received, length, now - start);
-        SetDlgItemTextW(dialog, kProgressStatusId,
-                        download::progressLine(configWide(ConfigId::installerDownloadProgress), progress).c_str());
-        shown = true;
-        lastShown = now;
-        setProgressPosition(dialog, progress.barPosition);
+        return WriteFile(file_.get(), data, size, &written, nullptr) && written >= size;
     }
-    file.reset();
-    request.reset();
-    internet.reset();
-    logMessage(L"download successful");
-    return true;
-}
+    void closeFile() override { file_.reset(); }
+    void deleteFile() override { DeleteFileA(fileName_); }
+    uint32_t lastError() override { return GetLastError(); }
+
+private:
+    std::optional<uint32_t> queryNumber(DWORD query) {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (!wininet.queryInfo(request_.get(), query | HTTP_QUERY_FLAG_NUMBER, &value, &size, nullptr)) return {};
+        return value;
+    }
+
+    const std::wstring& location_;
+    const char* fileName_;
+    // Declared so that the request closes before the session.
+    InternetHandle internet_;
+    InternetHandle request_;
+    UniqueFile file_;
+};
+
+// The progress dialog's status line and bar during a download.
+class DialogView final : public download::View {
+public:
+    explicit DialogView(HWND dialog) : dialog_(dialog) {}
+    void showConnecting() override { setControlText(dialog_, kProgressStatusId, ConfigId::installerConnecting); }
+    void showProgress(const download::Progress& progress) override {
+        SetDlgItemTextW(dialog_, kProgressStatusId,
+                        download::progressLine(configWide(ConfigId::installerDownloadProgress), progress).c_str());
+        setProgressPosition(dialog_, progress.barPosition);
+    }
+
+private:
+    HWND dialog_;
+};
 
 void initChoiceDialog(HWND dialog) {
     centerWindow(dialog);
@@ -247,44 +237,9 @@ bool bindWininet() {
 }
 
 bool downloadUrlToFile(HWND dialog, const std::wstring& location, const char* fileName) {
-    if (dialog != nullptr) setControlText(dialog, kProgressStatusId, ConfigId::installerConnecting);
-    const DWORD connect = wininet.attemptConnect(0);
-    if (connect != ERROR_SUCCESS) logError(L"InternetAttemptConnect returned %d", static_cast<int>(connect));
-
-    InternetHandle internet(wininet.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!internet) {
-        logError(L"InternetOpen failed with error code %d", static_cast<int>(GetLastError()));
-        return false;
-    }
-    InternetHandle request(openLocation(internet, location));
-    if (!request) {
-        logError(L"InternetOpenUrl failed with error code %d", static_cast<int>(GetLastError()));
-        return false;
-    }
-    if (!statusAcceptable(request)) return false;
-    // Without a length nothing is read: ask again on a new request a few times.
-    DWORD length = 0;
-    for (int tries = 0;;) {
-        DWORD size = sizeof length;
-        if (wininet.queryInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
-                              nullptr))
-            break;
-        ++tries;
-        logError(L"HttpQueryInfo (try %d) failed with error code %d", tries, static_cast<int>(GetLastError()));
-        Sleep(kLengthQueryPauseMs);
-        request.reset();
-        request.reset(openLocation(internet, location));
-        if (!request) {
-            logError(L"InternetOpenUrl 2 failed with error code %d", static_cast<int>(GetLastError()));
-            return false;
-        }
-        if (!statusAcceptable(request)) return false;
-        if (tries == kLengthQueries) {
-            logError(L"Giving up");
-            return false;
-        }
-    }
-    return receiveToFile(dialog, internet, request, length, fileName);
+    WininetTransfer transfer(location, fileName);
+    DialogView view(dialog);
+    return download::downloadOnce(transfer, systemClock(), dialog != nullptr ? &view : nullptr, fileName);
 }
 
 void downloadJre(HWND dialog, const std::wstring& location) {
@@ -294,14 +249,9 @@ void downloadJre(HWND dialog, const std::wstring& location) {
         showControl(dialog, kProgressStatusId, true);
     }
     if (!bindWininet()) fatalWideMessage(ConfigId::installerNoInternet);
-    bool done = false;
-    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-        done = downloadUrlToFile(dialog, location, kArchiveName) && downloadMatchesDigest(kArchiveName);
-        if (!done) {
-            Sleep(kRetryPauseMs);
-            logError(L"Retry JRE download");
-        }
-    }
+    const bool done = download::downloadWithRetries(systemClock(), [&] {
+        return downloadUrlToFile(dialog, location, kArchiveName) && downloadMatchesDigest(kArchiveName);
+    });
     if (!done) fatalWideMessage(ConfigId::installerDownloadFailed);
     if (dialog != nullptr) showControl(dialog, kProgressStatusId, false);
 }

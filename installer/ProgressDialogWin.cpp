@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "base/CommandLine.h"
 #include "overlay/Config.h"
 #include "overlay/ConfigIds.h"
@@ -12,24 +10,14 @@
 #include "JreDownload.h"
 #include "base/Log.h"
 #include "base/ProcessWindows.h"
+#include "Clock.h"
+#include "JavaWindowWatch.h"
 #include "ProgressDialog.h"
 
 namespace {
 
 constexpr const wchar_t* kDialogClass = L"MyDialogClass";
 constexpr int kIconId = 1001;  // icon resource of the executable
-
-// The watcher polls every 100 ms; every 5 polls the bar moves by a quarter of
-// what is left above progressStart, up to 390. After 2400 polls (about four
-// minutes) without a window the start counts as failed.
-constexpr DWORD kPollMs = 100;
-constexpr int kPollsPerStep = 5;
-constexpr int kWatcherBarLimit = 390;
-constexpr int kTimeoutPolls = 2400;
-// Per-process marker values: the launcher has started the Java side (1), the
-// Java side is up (2).
-constexpr DWORD kMarkerStarted = 1;
-constexpr DWORD kMarkerJavaUp = 2;
 
 // Posted by the worker when the work sequence has run to its end.
 constexpr UINT kWorkDoneMessage = WM_APP + 1;
@@ -129,25 +117,29 @@ void centerWindow(HWND window) {
     SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// The watcher's view of the process: its windows, its marker, the dialog's bar.
+class DialogSignals final : public watch::Signals {
+public:
+    explicit DialogSignals(HWND dialog) : dialog_(dialog) {}
+    int visibleWindows() override { return countVisibleWindows(self_); }
+    uint32_t marker() override { return readInstallMarker(true); }
+    bool timeLimited() override { return configInt(ConfigId::noWindowTimeout) == 0; }
+    void setBar(int position) override { setProgressPosition(dialog_, position); }
+    void timeOut() override { fatalWideMessage(ConfigId::installerWindowTimeout); }
+
+private:
+    HWND dialog_;
+    DWORD self_ = GetCurrentProcessId();
+};
+
+}  // namespace
+
 DWORD WINAPI javaWindowWatcher(LPVOID param) {
     const HWND dialog = static_cast<HWND>(param);
-    const DWORD self = GetCurrentProcessId();
-    const int step = (kProgressRangeMax - progressStart) / 4;
-    int position = progressStart;
-    // The dialog itself is one visible window; a second one is the Java side's.
-    for (int polls = 0; countVisibleWindows(self) < 2;) {
-        if (readInstallMarker(true) == kMarkerJavaUp) break;
-        ++polls;
-        if (polls % kPollsPerStep == 0) {
-            position = std::min(position + step, kWatcherBarLimit);
-            setProgressPosition(dialog, position);
-        }
-        if (polls == kTimeoutPolls && readInstallMarker(true) == kMarkerStarted && configInt(ConfigId::noWindowTimeout) == 0) {
-            logMessage(L"timeout");
-            fatalWideMessage(ConfigId::installerWindowTimeout);
-        }
-        Sleep(kPollMs);
-    }
+    DialogSignals signals(dialog);
+    watch::watchForJavaWindow(signals, systemClock(), progressStart, kProgressRangeMax);
     markInstallStarted(false, true, false);
     logMessage(L"Java window visible");
     ShowWindow(dialog, SW_HIDE);
