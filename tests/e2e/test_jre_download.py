@@ -85,6 +85,7 @@ class Server:
     def __init__(self, answers: list) -> None:
         self.answers = answers
         self.requests: list = []  # (path, user agent, range header)
+        self.arrivals: list = []  # time.monotonic() of each request's arrival
         self._lock = threading.Lock()
         server = self
 
@@ -95,6 +96,7 @@ class Server:
             def do_GET(self):
                 with server._lock:
                     index = len(server.requests)
+                    server.arrivals.append(time.monotonic())
                     server.requests.append((self.path, self.headers.get("User-Agent"),
                                             self.headers.get("Range")))
                 answer = server.answers[min(index, len(server.answers) - 1)]
@@ -135,6 +137,11 @@ class Server:
     def count(self) -> int:
         with self._lock:
             return len(self.requests)
+
+    def gaps(self) -> list:
+        """Seconds between the arrivals of consecutive requests."""
+        with self._lock:
+            return [b - a for a, b in zip(self.arrivals, self.arrivals[1:])]
 
 
 @pytest.fixture
@@ -267,39 +274,44 @@ def test_length_zero_gives_an_empty_archive_that_cannot_be_unpacked(wine, dist, 
     assert subsequence(log, ["download successful", "Done", "ERROR: Could not untar JRE"]), log
 
 
-@pytest.mark.parametrize("status", [404, 500, 302])
-def test_error_page_is_a_failed_attempt_and_never_saved(wine, dist, workdir, tempdir, serve, status):
-    # An answer that is not 2xx, with a body and its length, is not the
-    # archive: nothing is saved, and after three such attempts the download failed.
-    page = Answer(b"<html>Not Found</html>" * 50, status=status, hold=True)
-    server = serve(Answer(b"<html>Not Found</html>" * 50, status=status), page)
+# The pauses of the download are the system's: a new attempt comes at least a
+# second after the one before it started, a new question for the length at
+# least 300 ms after the one before. (The counts and the order of the calls are
+# checked on a simulated clock in the unit tests.) Arrivals are taken on the
+# same monotonic clock as the installer's; the slack is for timer rounding.
+RETRY_PAUSE = 1.0
+LENGTH_PAUSE = 0.3
+SLACK = 0.02
+
+
+def test_error_pages_are_failed_attempts_a_second_apart_and_never_saved(wine, dist, workdir, tempdir, serve):
+    # Answers that are not 2xx, with a body and its length, are not the
+    # archive: nothing is saved, and after three such attempts (a page, a
+    # server error, a redirect that is not followed) the download failed.
+    page = b"<html>Not Found</html>" * 50
+    second, third = Answer(page, status=500, hold=True), Answer(page, status=302, hold=True)
+    server = serve(Answer(page, status=404), second, third)
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     proc = wine.start(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
     try:
-        wait_for(lambda: server.count() == 2, "the second attempt")
-        assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
+        for answer, count in ((second, 2), (third, 3)):
+            wait_for(lambda: server.count() == count, f"attempt {count}")
+            assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
+            answer.go()
     finally:
-        page.go()
+        second.go()
+        third.go()
     result = proc.wait()
     assert result.code == 1, result
     assert result.stderr.startswith(MESSAGES[20003]), result
+    assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
     log = log_lines(tempdir)
     assert [l for l in log if l.startswith("ERROR: the server answered with status ")] == \
-        [f"ERROR: the server answered with status {status}"] * 3, log
+        [f"ERROR: the server answered with status {status}" for status in (404, 500, 302)], log
+    assert log.count("ERROR: Retry JRE download") == 3, log
     assert "download successful" not in log and "extracting JRE" not in log, log
     assert server.count() == 3
-
-
-def test_error_page_then_the_archive_runs(wine, dist, workdir, tempdir, serve):
-    body = runtime_archive(workdir)
-    server = serve(Answer(b"busy", status=503), Answer(body))
-    exe = installer(workdir, dist, {150: server.url, 157: "1"})
-    result = quiet_download(wine, exe, tempdir)
-    assert result.code == 0, result
-    log = log_lines(tempdir)
-    assert subsequence(log, ["ERROR: the server answered with status 503", "ERROR: Retry JRE download",
-                             "download successful", "Done"]), log
-    assert_unpacked(workdir / "setup.exe.test")
+    assert all(gap >= RETRY_PAUSE - SLACK for gap in server.gaps()), server.gaps()
 
 
 # -- the archive's digest (166) -------------------------------------------------------------------
@@ -372,10 +384,12 @@ def test_three_failed_attempts_end_with_20003(wine, dist, workdir, tempdir):
     assert [list(p.iterdir()) for p in launcher_temp_dirs(tempdir)] in ([], [[]])
 
 
-def test_connection_cut_short_deletes_the_file_and_starts_again(wine, dist, workdir, tempdir, serve):
+def test_cut_connection_and_error_page_are_retried_from_the_start(wine, dist, workdir, tempdir, serve):
+    # A connection that ends before the announced length, then an error page:
+    # each a failed attempt; the third gets the archive and the run goes on.
     body = runtime_archive(workdir)
-    second = Answer(body, hold=True)
-    server = serve(Answer(body, cut_at=len(body) // 3), second)
+    page = Answer(b"busy", status=503, hold=True)
+    server = serve(Answer(body, cut_at=len(body) // 3), page, Answer(body))
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     proc = wine.start(exe, ["__cvl_extract_and_exit", "-q"], env=env_for(tempdir), timeout=240)
     try:
@@ -384,32 +398,35 @@ def test_connection_cut_short_deletes_the_file_and_starts_again(wine, dist, work
         wait_for(lambda: server.count() == 2, "the second attempt")
         assert not (workdir / "setup.exe.test" / ARCHIVE).exists()
     finally:
-        second.go()
+        page.go()
     result = proc.wait()
     assert result.code == 0, result
     log = log_lines(tempdir)
-    assert subsequence(log, ["Downloading JRE", "ERROR: Retry JRE download", "download successful", "Done"]), log
+    assert subsequence(log, ["Downloading JRE", "ERROR: Retry JRE download",
+                             "ERROR: the server answered with status 503", "ERROR: Retry JRE download",
+                             "download successful", "Done"]), log
     assert len([l for l in log if l.startswith("ERROR: InternetReadFile failed with error code ")]) == 1, log
-    # The second attempt asked for the whole file again, not for the rest.
-    assert [r[2] for r in server.requests] == [None, None]
+    # Each attempt asked for the whole file again, not for the rest.
+    assert [r[2] for r in server.requests] == [None, None, None]
     assert_unpacked(workdir / "setup.exe.test")
 
 
-def test_response_without_length_is_asked_for_20_times(wine, dist, workdir, tempdir, serve):
-    # The first attempt never sees a length (1 request and 20 reopenings); the
-    # second gets the file.
+def test_response_without_length_is_asked_again_300ms_later(wine, dist, workdir, tempdir, serve):
+    # Two answers without a length, each followed by a new request after a
+    # pause; the third has one and is saved. (Twenty questions, then the
+    # attempt gives up and the next one starts: in the unit tests.)
     body = runtime_archive(workdir)
-    server = serve(*([Answer(body, length=False)] * 21), Answer(body))
+    server = serve(Answer(body, length=False), Answer(body, length=False), Answer(body))
     exe = installer(workdir, dist, {150: server.url, 157: "1"})
     result = quiet_download(wine, exe, tempdir)
     assert result.code == 0, result
     log = log_lines(tempdir)
     tries = [l for l in log if l.startswith("ERROR: HttpQueryInfo (try ")]
-    assert [int(re.match(r"ERROR: HttpQueryInfo \(try (\d+)\) failed with error code \d+$", l).group(1))
-            for l in tries] == list(range(1, 21)), log
-    assert subsequence(log, ["ERROR: HttpQueryInfo (try 20) failed with error code 12150", "ERROR: Giving up",
-                             "ERROR: Retry JRE download", "download successful"]), log
-    assert server.count() == 22
+    assert tries == [f"ERROR: HttpQueryInfo (try {n}) failed with error code 12150" for n in (1, 2)], log
+    assert subsequence(log, ["Downloading JRE", tries[1], "download successful", "Done"]), log
+    assert "ERROR: Giving up" not in log and "ERROR: Retry JRE download" not in log, log
+    assert server.count() == 3
+    assert all(gap >= LENGTH_PAUSE - SLACK for gap in server.gaps()), server.gaps()
     assert_unpacked(workdir / "setup.exe.test")
 
 
