@@ -455,4 +455,27 @@ TEST(DownloadWithRetries, PartialFileOfACutConnectionIsGoneBeforeTheNextAttemptS
     EXPECT_EQ(std::count(retry, events.end(), "create"), 1);
 }
 
+TEST(DownloadWithRetries, AttemptThatGaveUpOnTheLengthIsFollowedByAFreshOne) {
+    // The first attempt sees no length on its request and 20 new ones; the
+    // second attempt's request has one.
+    const std::string body = bytes(20000);
+    FakeClock clock;
+    Recorder recorder(clock);
+    std::vector<Answer> answers(21, withoutLength(body));
+    answers.push_back(whole(body));
+    ScriptedTransfer transfer(recorder, clock, answers);
+    EXPECT_TRUE(download::downloadWithRetries(
+        clock, [&] { return download::downloadOnce(transfer, clock, nullptr, "jre.tar.gz"); }));
+    EXPECT_EQ(transfer.requests, 22);
+    EXPECT_EQ(transfer.file, body);
+    EXPECT_EQ(clock.now(), 20 * 300 + 1000u);
+    Events lines;
+    for (const std::string& e : recorder.events())
+        if (e.rfind("LOG ", 0) == 0) lines.push_back(e.substr(4));
+    ASSERT_EQ(lines.size(), 20u + 4);
+    EXPECT_EQ(lines[19], "ERROR: HttpQueryInfo (try 20) failed with error code 12150");
+    EXPECT_EQ(Events(lines.begin() + 20, lines.end()),
+              (Events{"ERROR: Giving up", "ERROR: Retry JRE download", "file size: 20000", "download successful"}));
+}
+
 }  // namespace
