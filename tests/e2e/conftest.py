@@ -22,7 +22,9 @@ from __future__ import annotations
 
 import itertools
 import os
+import re
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
@@ -87,13 +89,21 @@ def _remove_prefixes(directory: Path) -> None:
 
 
 class WineSession:
-    """Started on first use, torn down at the end of the pytest session."""
+    """Started on first use, torn down at the end of the pytest session.
+
+    With CVL_E2E_SESSION set (CTest sets it: see CMakeLists.txt) the session
+    prefix is that of a shared session the CTest fixture of the suite's slot
+    started, which the suites of that slot use one after another: the session
+    attaches to it instead of making a prefix, and leaves it running at its
+    end. Programs a suite left running in it end with the suite."""
 
     def __init__(self) -> None:
         self.root = winerig.WINE_ROOT / f"e2e-{os.getpid()}"
         self.display: winerig.Display | None = None
         self.prefix: winerig.Prefix | None = None
         self._counter = itertools.count(1)
+        self.shared = os.environ.get("CVL_E2E_SESSION") or None
+        self._processes_before: set = set()
 
     def _clear_stale(self) -> None:
         # Leftovers of sessions that were killed before their teardown.
@@ -108,9 +118,20 @@ class WineSession:
         if self.prefix is None:
             self._clear_stale()
             winerig.make_prefix(winerig.TEMPLATE, copy_of=None)
-            self.display = winerig.Display().start()
-            path = winerig.make_prefix(self.root / "session", fresh=True)
-            self.prefix = winerig.Prefix(path, self.display.name).start_server()
+            if self.shared:
+                self.prefix = winerig.attach_shared_session(self.shared)
+                self.display = winerig.Display()
+                self.display.name = self.prefix.display
+                self._processes_before = {pid for pid, _ in self.prefix.processes()}
+                # What an earlier suite's programs left of the launcher's
+                # state (located runtimes, version caches, markers, pids)
+                # and runtimes an earlier suite registered would change what
+                # a launcher of this suite finds: a fresh prefix has none.
+                self.prefix.reg_delete_keys(_LAUNCHER_STATE_KEYS)
+            else:
+                self.display = winerig.Display().start()
+                path = winerig.make_prefix(self.root / "session", fresh=True)
+                self.prefix = winerig.Prefix(path, self.display.name).start_server()
         return self.prefix
 
     def isolated(self) -> winerig.Prefix:
@@ -125,7 +146,9 @@ class WineSession:
             Path(str(prefix.path) + extra).unlink(missing_ok=True)
 
     def stop(self) -> None:
-        if self.prefix is not None:
+        if self.prefix is not None and self.shared:
+            self._end_programs_left_running()
+        elif self.prefix is not None:
             self.prefix.stop_server()
         _remove_prefixes(self.root)
         if self.display is not None:
@@ -133,6 +156,29 @@ class WineSession:
         self.prefix = None
         self.display = None
 
+    def _end_programs_left_running(self) -> None:
+        """Ends the programs this suite left running in the shared prefix, so
+        that the next suite finds it as this one did. Wine's own processes it
+        started on demand (services, the desktop, RPC, consoles) stay."""
+        left = [(pid, cmdline) for pid, cmdline in self.prefix.processes()
+                if pid not in self._processes_before and not _WINE_OWN.match(cmdline)]
+        for pid, cmdline in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                image = cmdline.split(b"\0")[0].decode(errors="replace")
+                print(f"ended a program the suite left running: {image}", file=sys.stderr)
+            except ProcessLookupError:
+                pass
+
+
+_LAUNCHER_STATE_KEYS = [f"{root}\\{node}{name}"
+                        for root in ("HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\Software")
+                        for node in ("", "Wow6432Node\\")
+                        for name in ("tarnwick-studio", "JavaSoft")]
+
+# Command lines of Wine's own programs in a prefix (as Wine shows them).
+_WINE_OWN = re.compile(rb"^C:\\windows\\(system32\\)?(services|winedevice|plugplay|explorer|rpcss|"
+                       rb"svchost|conhost|wineboot)\.exe\0", re.IGNORECASE)
 
 _session = WineSession()
 

@@ -371,16 +371,22 @@ class Prefix:
 
     def desktop_running(self) -> bool:
         """Whether Wine's desktop process (explorer.exe) of this prefix runs."""
+        return any(b"explorer.exe" in cmdline for _, cmdline in self.processes())
+
+    def processes(self) -> list:
+        """[(Linux pid, command line bytes)] of the processes of this prefix
+        (Wine's own and the programs started in it), the wineserver aside."""
         marker = f"WINEPREFIX={self.path}".encode()
+        found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
                 cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
             except OSError:
                 continue
-            if marker in environ and b"explorer.exe" in cmdline:
-                return True
-        return False
+            if marker in environ and cmdline and not cmdline.startswith(WINESERVER.encode()):
+                found.append((int(pid), cmdline))
+        return found
 
     def stop_server(self) -> None:
         """Kills this prefix's wineserver and with it every Windows process of
@@ -587,10 +593,93 @@ class Prefix:
         if self.reg_key_exists(key):
             self._reg(["delete", key, "/f"])
 
+    def reg_delete_keys(self, keys) -> None:
+        """Deletes keys with all their values and subkeys in one regedit
+        import. Absent keys are fine."""
+        lines = ["Windows Registry Editor Version 5.00", ""] + [f"[-{key}]" for key in keys]
+        with tempfile.TemporaryDirectory(prefix="cvl-reg-") as tmp:
+            path = Path(tmp) / "delete.reg"
+            path.write_bytes(("\r\n".join(lines) + "\r\n\r\n").encode("utf-16"))
+            done = self.wine(["regedit", "/S", win_path(path)], timeout=60)
+        if done.code != 0:
+            raise RigError(f"regedit import failed ({done.code}): {done.stderr}")
+
     def reg_delete_value(self, key: str, name: str | None) -> None:
         """Deletes one value (name None: the default value). Absent is fine."""
         if name in self.reg_values(key):
             self._reg(["delete", key, "/f"] + (["/ve"] if name is None else ["/v", name]))
+
+
+# -- shared sessions -----------------------------------------------------------
+#
+# A shared session is a prefix with its display and persistent wineserver that
+# outlives the process that started it, so that several pytest sessions (the
+# CTest suites of one slot, one after another) use it in turn instead of
+# making a prefix and starting Wine each. PREFIX.session records the display
+# and the Xvfb's pid, in the format of the rig's rig-session script.
+
+def _session_state(path: Path) -> Path:
+    return Path(str(path) + ".session")
+
+
+def _xvfb_pid(path: Path) -> int | None:
+    """The pid of the session's Xvfb while it still runs, else None."""
+    try:
+        fields = dict(line.split("=", 1) for line in
+                      _session_state(path).read_text().splitlines() if "=" in line)
+        pid = int(fields.get("XVFB_PID", ""))
+        stat = Path(f"/proc/{pid}/stat").read_text()
+        # "pid (comm) state ...": an ended Xvfb nobody has reaped yet is gone.
+        if stat[stat.find("(") + 1:stat.rfind(")")] == "Xvfb" and stat[stat.rfind(")") + 2] != "Z":
+            return pid
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def start_shared_session(path: os.PathLike | str) -> "Prefix":
+    """Makes `path` a fresh copy of the template prefix and starts a shared
+    session on it: Xvfb, the persistent server and Wine's desktop, detached
+    from this process."""
+    path = Path(path).absolute()
+    stop_shared_session(path)
+    make_prefix(TEMPLATE, copy_of=None)
+    make_prefix(path, fresh=True)
+    display = Display().start()
+    _session_state(path).write_text(f"DISPLAY={display.name}\nXVFB_PID={display._proc.pid}\n")
+    return Prefix(path, display.name).start_server()
+
+
+def attach_shared_session(path: os.PathLike | str) -> "Prefix":
+    """The prefix of a running shared session (start_shared_session)."""
+    path = Path(path).absolute()
+    if _xvfb_pid(path) is None or not (path / ".cvl-prefix-ready").is_file():
+        raise RigError(f"no shared session runs on {path} (the CTest fixture starts it)")
+    fields = dict(line.split("=", 1) for line in _session_state(path).read_text().splitlines()
+                  if "=" in line)
+    prefix = Prefix(path, fields["DISPLAY"])
+    if not prefix.desktop_running():
+        raise RigError(f"Wine's desktop of the shared session on {path} is not running")
+    return prefix
+
+
+def stop_shared_session(path: os.PathLike | str) -> None:
+    """Stops a shared session (its server, every program of its prefix and
+    its display) and removes its prefix. Safe to repeat."""
+    path = Path(path).absolute()
+    if (path / ".cvl-prefix-ready").is_file():
+        Prefix(path).stop_server()
+    pid = _xvfb_pid(path)
+    if pid is not None:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 10
+        while _xvfb_pid(path) is not None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if _xvfb_pid(path) is not None:
+            os.kill(pid, signal.SIGKILL)
+    _session_state(path).unlink(missing_ok=True)
+    shutil.rmtree(path, ignore_errors=True)
+    Path(str(path) + ".lock").unlink(missing_ok=True)
 
 
 # -- .reg text ---------------------------------------------------------------
