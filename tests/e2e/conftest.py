@@ -103,7 +103,6 @@ class WineSession:
         self.prefix: winerig.Prefix | None = None
         self._counter = itertools.count(1)
         self.shared = os.environ.get("CVL_E2E_SESSION") or None
-        self._processes_before: set = set()
 
     def _clear_stale(self) -> None:
         # Leftovers of sessions that were killed before their teardown.
@@ -122,7 +121,7 @@ class WineSession:
                 self.prefix = winerig.attach_shared_session(self.shared)
                 self.display = winerig.Display()
                 self.display.name = self.prefix.display
-                self._processes_before = {pid for pid, _ in self.prefix.processes()}
+                self._end_programs_left_running()
                 # What an earlier suite's programs left of the launcher's
                 # state (located runtimes, version caches, markers, pids)
                 # and runtimes an earlier suite registered would change what
@@ -157,11 +156,12 @@ class WineSession:
         self.display = None
 
     def _end_programs_left_running(self) -> None:
-        """Ends the programs this suite left running in the shared prefix, so
-        that the next suite finds it as this one did. Wine's own processes it
-        started on demand (services, the desktop, RPC, consoles) stay."""
+        """Ends the programs a suite left running in the shared prefix (at the
+        end of a suite, and at the start for a suite that was killed before
+        its end). Wine's own processes (services, the desktop, RPC, consoles)
+        and the session's desktop keeper stay."""
         left = [(pid, cmdline) for pid, cmdline in self.prefix.processes()
-                if pid not in self._processes_before and not _WINE_OWN.match(cmdline)]
+                if not _WINE_OWN.match(cmdline) and winerig.DESKTOP_KEEPER not in cmdline]
         for pid, cmdline in left:
             try:
                 os.kill(pid, signal.SIGKILL)

@@ -319,6 +319,10 @@ def expect_message_box(proc: WineProcess, timeout: float = 20, caption: str | No
                prefix=proc.prefix, data=data)
 
 
+# The window class the desktop keeper (Prefix._keep_desktop) waits for.
+DESKTOP_KEEPER = b"cvl-rig-desktop-keeper"
+
+
 class Prefix:
     """A Wine prefix of the rig with its own persistent wineserver."""
 
@@ -361,7 +365,7 @@ class Prefix:
         started with no output attached, keeps the desktop up as long as the
         server runs."""
         self._desktop_keeper = subprocess.Popen(
-            [WINE64, str(rig_tool("boxpoke")), "--class", "cvl-rig-desktop-keeper",
+            [WINE64, str(rig_tool("boxpoke")), "--class", DESKTOP_KEEPER.decode(),
              "--timeout", str(24 * 3600 * 1000)], **quiet)
         deadline = time.monotonic() + 60
         while not self.desktop_running():
