@@ -17,12 +17,25 @@ cmake --preset host-asan >/dev/null
 cmake --build build/host-asan -j"$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j"$jobs"
-failed=""
-for preset in mingw host host-asan fuzz; do
+# The host preset's end-to-end suites spend much of their time waiting for
+# Wine and for time-outs (one of them waits four minutes): they run in the
+# background beside the tests of the other presets, with their output going
+# to their log only, which is shown when they have ended.
+rm -f build/*/ctest-output.log.status
+{ rc=0; ctest --preset host >build/host/ctest-output.log 2>&1 || rc=$?
+  echo "$rc" >build/host/ctest-output.log.status; } &
+host_tests=$!
+for preset in mingw host-asan fuzz; do
   log=build/$preset/ctest-output.log
   # The exit status of ctest, not of tee, decides.
   { rc=0; ctest --preset "$preset" || rc=$?; echo "$rc" > "$log.status"; } 2>&1 | tee "$log"
-  if [ "$(cat "$log.status")" != 0 ]; then
+done
+echo "Waiting for the tests of the host preset..."
+wait "$host_tests"
+cat build/host/ctest-output.log
+failed=""
+for preset in mingw host host-asan fuzz; do
+  if [ "$(cat "build/$preset/ctest-output.log.status" 2>/dev/null)" != 0 ]; then
     failed="$failed $preset"
   fi
 done
