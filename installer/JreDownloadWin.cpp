@@ -267,7 +267,15 @@ bool chooseJavaExe(HWND owner) {
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrTitle = title.c_str();
     dialog.Flags = OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&dialog)) return false;
+    // comdlg32 is loaded here, at the first manual choice, rather than with the
+    // process: few runs ever show this dialog.
+    static const HMODULE comdlg32 = loadSystemLibrary(L"comdlg32.dll");
+    const auto getOpenFileName = comdlg32 != nullptr ? CVL_PROC_ADDRESS(comdlg32, GetOpenFileNameA) : nullptr;
+    if (getOpenFileName == nullptr) {
+        logError(L"Could not load comdlg32.dll");
+        return false;
+    }
+    if (!getOpenFileName(&dialog)) return false;
     file.resize(std::strlen(file.c_str()));
     // LoadDLL shows message 1016 itself when the runtime is not usable.
     if (!LoadDLL(true, file.c_str(), true)) return false;

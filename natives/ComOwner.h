@@ -1,5 +1,6 @@
 // Owners for COM resources of the natives: an interface pointer released when
-// it leaves scope, and a string the shell allocated (CoTaskMemFree).
+// it leaves scope, and a string the shell allocated (CoTaskMemFree of ole32,
+// bound at first use).
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include <objbase.h>
 
 #include <utility>
+
+#include "LateBound.h"
 
 template <typename T>
 class ComOwner {
@@ -46,10 +49,10 @@ public:
     CoTaskString() = default;
     CoTaskString(const CoTaskString&) = delete;
     CoTaskString& operator=(const CoTaskString&) = delete;
-    ~CoTaskString() { CoTaskMemFree(text_); }
+    ~CoTaskString() { lateBound::CoTaskMemFree(text_); }
     const wchar_t* get() const { return text_; }
     wchar_t** put() {
-        CoTaskMemFree(std::exchange(text_, nullptr));
+        lateBound::CoTaskMemFree(std::exchange(text_, nullptr));
         return &text_;
     }
 

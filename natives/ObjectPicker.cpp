@@ -15,6 +15,7 @@
 #include "ComOwner.h"
 #include "base/Handles.h"
 #include "JniHelpers.h"
+#include "LateBound.h"
 
 namespace {
 
@@ -81,11 +82,12 @@ std::wstring sidText(const VARIANT* value) {
     if (value == nullptr || value->vt != (VT_ARRAY | VT_UI1) || value->parray == nullptr) return {};
     SAFEARRAY* array = value->parray;
     LONG lower = 0, upper = -1;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) || upper < lower)
+    if (FAILED(lateBound::SafeArrayGetLBound(array, 1, &lower)) || FAILED(lateBound::SafeArrayGetUBound(array, 1, &upper)) ||
+        upper < lower)
         return {};
     const size_t size = static_cast<size_t>(upper - lower) + 1;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) return {};
+    if (FAILED(lateBound::SafeArrayAccessData(array, &data))) return {};
     std::wstring text;
     const PSID sid = data;
     // The bytes come from the directory: they must hold a whole SID.
@@ -96,7 +98,7 @@ std::wstring sidText(const VARIANT* value) {
             LocalFree(converted);
         }
     }
-    SafeArrayUnaccessData(array);
+    lateBound::SafeArrayUnaccessData(array);
     return text;
 }
 
@@ -105,11 +107,11 @@ jstring optionalString(JNIEnv* env, const wchar_t* text) { return text != nullpt
 // COM initialised on this thread until the end of the native.
 class ComScope {
 public:
-    ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
+    ComScope() : ok_(SUCCEEDED(lateBound::CoInitialize(nullptr))) {}
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
     ~ComScope() {
-        if (ok_) CoUninitialize();
+        if (ok_) lateBound::CoUninitialize();
     }
     bool ok() const { return ok_; }
 
@@ -127,7 +129,7 @@ public:
     LockedSelection& operator=(const LockedSelection&) = delete;
     ~LockedSelection() {
         if (list_ != nullptr) GlobalUnlock(medium_.hGlobal);
-        ReleaseStgMedium(&medium_);
+        lateBound::ReleaseStgMedium(&medium_);
     }
     const DS_SELECTION_LIST* get() const { return list_; }
     // Whether the memory holds as many selections as the list claims.
@@ -204,7 +206,7 @@ JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win
     jobjectArray array = nullptr;
     {
         ComOwner<IDsObjectPicker> picker;
-        if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER, IID_IDsObjectPicker,
+        if (FAILED(lateBound::CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER, IID_IDsObjectPicker,
                                     picker.putVoid())))
             return nullptr;
 

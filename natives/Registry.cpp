@@ -14,6 +14,7 @@
 
 #include "base/Handles.h"
 #include "JniHelpers.h"
+#include "LateBound.h"
 #include "base/Reboot.h"
 #include "RegistryData.h"
 
@@ -315,7 +316,7 @@ JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win
 
 JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_win32_Registry_changeNotifyAssociations0(JNIEnv*,
                                                                                                              jclass) {
-    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    lateBound::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
 }  // extern "C"

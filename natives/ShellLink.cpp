@@ -14,6 +14,7 @@
 
 #include "ComOwner.h"
 #include "JniHelpers.h"
+#include "LateBound.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     // Without a file name the link could only be "saved" to nowhere.
     if (file.get() == nullptr) return JNI_FALSE;
     ComOwner<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkWide, link.putVoid()))) return JNI_FALSE;
+    if (FAILED(lateBound::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkWide,
+                                           link.putVoid())))
+        return JNI_FALSE;
     // A new link has no target and no working directory: a null one is left
     // unset rather than handed to setters that require a text.
     if (path.get() != nullptr) link->SetPath(path.get());
@@ -122,7 +125,8 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
 
     if (file.get() == nullptr) return JNI_FALSE;
     ComOwner<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkNarrow, link.putVoid())))
+    if (FAILED(lateBound::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkNarrow,
+                                           link.putVoid())))
         return JNI_FALSE;
     if (path.get() != nullptr) link->SetPath(path.get());
     if (directory.get() != nullptr) link->SetWorkingDirectory(directory.get());
@@ -138,19 +142,20 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_S
     const WidePathBytes createdPath(env, created);
     const WidePathBytes updatedPath(env, updated);
     // A missing array names no item: there is nothing to tell the shell about it.
-    if (createdPath.get() != nullptr) SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, createdPath.get(), nullptr);
+    if (createdPath.get() != nullptr)
+        lateBound::SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, createdPath.get(), nullptr);
     if (updatedPath.get() != nullptr)
-        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSH, updatedPath.get(), nullptr);
+        lateBound::SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSH, updatedPath.get(), nullptr);
     return JNI_TRUE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_ShellLink_initialize0(JNIEnv*, jclass) {
-    CoInitialize(nullptr);
+    lateBound::CoInitialize(nullptr);
     return JNI_TRUE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_ShellLink_uninitialize(JNIEnv*, jclass) {
-    CoUninitialize();
+    lateBound::CoUninitialize();
     return JNI_TRUE;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ComOwner.h"
 #include "JniHelpers.h"
+#include "LateBound.h"
 #include "base/SystemLibrary.h"
 
 namespace {
@@ -81,7 +82,7 @@ jobjectArray pathArray(JNIEnv* env, IShellItemArray* items) {
 extern "C" {
 
 JNIEXPORT void JNICALL Java_com_corvolane_runtime_installer_platform_win32_VistaFileChooser_initialize0(JNIEnv*, jclass) {
-    CoInitialize(nullptr);
+    lateBound::CoInitialize(nullptr);
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win32_VistaFileChooser_displayDialog0(
@@ -108,9 +109,10 @@ JNIEXPORT jobjectArray JNICALL Java_com_corvolane_runtime_installer_platform_win
 
     ComOwner<IFileDialog> dialog;
     if (save) {
-        if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, kServerContext, IID_IFileSaveDialog, dialog.putVoid())))
+        if (FAILED(lateBound::CoCreateInstance(CLSID_FileSaveDialog, nullptr, kServerContext, IID_IFileSaveDialog,
+                                               dialog.putVoid())))
             return nullptr;
-    } else if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, kServerContext, IID_IFileOpenDialog,
+    } else if (FAILED(lateBound::CoCreateInstance(CLSID_FileOpenDialog, nullptr, kServerContext, IID_IFileOpenDialog,
                                        dialog.putVoid()))) {
         return nullptr;
     }

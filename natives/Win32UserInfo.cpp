@@ -21,6 +21,7 @@
 #include "base/Handles.h"
 #include "base/SystemLibrary.h"
 #include "JniHelpers.h"
+#include "LateBound.h"
 
 namespace {
 
@@ -376,8 +377,8 @@ JNIEXPORT jboolean JNICALL Java_com_corvolane_runtime_installer_platform_win32_W
     const WideText fileText = toWideString(env, file);
     const WideText parameterText = toWideString(env, parameters);
     const WideText directoryText = toWideString(env, directory);
-    const HINSTANCE result =
-        ShellExecuteW(nullptr, L"runas", fileText.get(), parameterText.get(), directoryText.get(), showCommand);
+    const HINSTANCE result = lateBound::ShellExecuteW(nullptr, L"runas", fileText.get(), parameterText.get(),
+                                                     directoryText.get(), showCommand);
     return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
