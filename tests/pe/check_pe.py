@@ -127,6 +127,21 @@ class Image:
             vsize, vaddr, raw_size, raw_off = struct.unpack_from("<IIII", data, entry + 8)
             self.sections.append((vaddr, vsize, raw_off, raw_size))
 
+    def imports(self) -> list:
+        """The names of the DLLs in the import directory, as the file spells them."""
+        data, sections = self.data, self.sections
+        import_rva = struct.unpack_from("<I", data, self.opt + 112 + 8)[0]
+        dlls = []
+        if import_rva:
+            desc = rva_to_offset(sections, import_rva)
+            while True:
+                fields = struct.unpack_from("<IIIII", data, desc)
+                if fields == (0, 0, 0, 0, 0):
+                    break
+                dlls.append(read_cstring(data, rva_to_offset(sections, fields[3])))
+                desc += 20
+        return dlls
+
     def exports(self) -> list:
         data, sections = self.data, self.sections
         export_rva = struct.unpack_from("<I", data, self.opt + 112)[0]
@@ -184,16 +199,7 @@ def main():
     if end_of_last != len(data):
         problems.append(f"file is {len(data)} bytes but its last section ends at {end_of_last}")
 
-    import_rva = struct.unpack_from("<I", data, opt + 112 + 8)[0]
-    dlls = []
-    if import_rva:
-        desc = rva_to_offset(sections, import_rva)
-        while True:
-            fields = struct.unpack_from("<IIIII", data, desc)
-            if fields == (0, 0, 0, 0, 0):
-                break
-            dlls.append(read_cstring(data, rva_to_offset(sections, fields[3])))
-            desc += 20
+    dlls = image.imports()
     foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
     if foreign:
         problems.append("imports DLLs that are not part of Windows: " + ", ".join(foreign))
