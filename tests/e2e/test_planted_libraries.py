@@ -7,9 +7,9 @@ and in a PATH directory. Wine is told to prefer a native copy of each name
 Windows would. A whole installer start and a whole uninstaller start, whose
 Java side calls the natives that load libraries, must load none of them.
 
-Names of libraries that the executables import statically (shell32, ole32,
-comdlg32, ...) are not planted: Windows resolves them from its known-library
-list before any code of the program runs, which Wine does not mirror."""
+Names on Windows' known-library list (shell32, ole32, oleaut32, comdlg32,
+which the natives load at first use) are not planted: Windows always takes
+them from the system directory, whoever asks, which Wine does not mirror."""
 
 from __future__ import annotations
 
