@@ -6,7 +6,8 @@
 // LsaAddAccountRights / LsaRemoveAccountRights. The natives are linked into the
 // test executable: its import table entries of the directly imported functions
 // are replaced by recorders, and so is GetProcAddress, which hands out the
-// recorders of the functions the natives look up at run time. Each recorder
+// recorders of the functions the natives look up at run time (the shell's
+// ShellExecuteW and SHChangeNotify among them, bound at first use). Each recorder
 // appends one JSON line to the hook file and calls the real function.
 #pragma once
 
@@ -163,6 +164,8 @@ inline FARPROC WINAPI getProcAddress(HMODULE module, LPCSTR name) {
         saved = reinterpret_cast<std::remove_reference_t<decltype(saved)>>(reinterpret_cast<void*>(real));
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(recorder));
     };
+    if (std::strcmp(name, "ShellExecuteW") == 0) return hook(realShellExecute, &shellExecute);
+    if (std::strcmp(name, "SHChangeNotify") == 0) return hook(realChangeNotify, &changeNotify);
     if (std::strcmp(name, "ChangeServiceConfig2W") == 0) return hook(realChangeConfig2, &changeConfig2);
     if (std::strcmp(name, "LsaAddAccountRights") == 0) return hook(realAddRights, &addRights);
     if (std::strcmp(name, "LsaRemoveAccountRights") == 0) return hook(realRemoveRights, &removeRights);
