@@ -11,7 +11,7 @@ apt-get install -y -q \
   openjdk-17-jdk-headless \
   wine64 xvfb x11-utils imagemagick \
   python3 python3-pytest procps locales \
-  openssl osslsigncode
+  openssl osslsigncode faketime
 # The locales the code-page and message tests run Wine under (Wine takes the
 # ANSI code page and the user-interface language from the locale of the
 # process, and decodes names with its character set).

@@ -3,7 +3,10 @@
 # (build/mingw), the native unit tests and end-to-end tests (build/host), the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/host-asan), and the fuzz targets (build/fuzz): each replays its corpus
-# and fuzzes from it with a fixed seed for a fixed number of runs.
+# and fuzzes from it with a fixed seed for a fixed number of runs. Right after
+# the builds, scripts/reproducible.sh builds the deliverables once more in
+# another directory, three days ahead, and compares them with dist/ (log in
+# build/reproducible.log).
 #
 # Each preset's output also goes to build/<preset>/ctest-output.log. When a
 # preset fails, the run ends with a summary of what failed (the failed tests
@@ -12,7 +15,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${CVL_JOBS:-2}
+# The commit's time for every tool that honours it; the reproducibility check
+# builds with the same value.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH
+fi
 scripts/build.sh
+# The deliverables just built, built again elsewhere, must be byte-identical.
+rm -f build/reproducible.log.status
+{ rc=0; scripts/reproducible.sh --against-tree || rc=$?; echo "$rc" > build/reproducible.log.status; } 2>&1 |
+  tee build/reproducible.log
 cmake --preset host-asan >/dev/null
 cmake --build build/host-asan -j"$jobs"
 cmake --preset fuzz >/dev/null
@@ -39,6 +51,9 @@ for preset in mingw host host-asan fuzz; do
     failed="$failed $preset"
   fi
 done
+if [ "$(cat build/reproducible.log.status 2>/dev/null)" != 0 ]; then
+  failed="$failed reproducible"
+fi
 if [ -z "$failed" ]; then
   echo "All presets passed."
   exit 0
@@ -46,6 +61,11 @@ fi
 echo
 echo "==== Summary of failures ===="
 for preset in $failed; do
+  if [ "$preset" = reproducible ]; then
+    echo "-- reproducible builds:"
+    grep -E '^(DIFFERENT|reproducible)' build/reproducible.log || true
+    continue
+  fi
   log=build/$preset/ctest-output.log
   echo "-- preset $preset:"
   sed -n '/^The following tests FAILED:/,$p' "$log" || true
