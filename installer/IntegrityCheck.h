@@ -12,10 +12,12 @@
 namespace integrity {
 
 // Bytes read at a time. The CRC is table-driven and the file is read
-// sequentially; under Wine every read is a round trip, so large pieces keep
-// the check close to a native CRC pass over the file (bench/integrity.sh
-// measures this size against others).
-constexpr size_t kReadSize = size_t{1} << 20;
+// sequentially; under Wine every read is a round trip, so pieces far larger
+// than a few kilobytes keep the check close to a native CRC pass over the
+// file, and a piece that stays in the processor's cache between the read and
+// the sum beats a larger one (bench/integrity.sh measures this size against
+// others: 256 KiB was the fastest on an idle machine).
+constexpr size_t kReadSize = size_t{256} << 10;
 
 // The progress bar of the dialog (control 1001) while the check runs.
 class ProgressBar {
