@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SidText.h"
+
 #include <cstdio>
 #include <string>
 
@@ -14,24 +16,6 @@
 #include "overlay/Payload.h"
 
 namespace {
-
-std::string sidText(PSID sid) {
-    LPSTR text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text)) return "?";
-    std::string result = text;
-    LocalFree(text);
-    return result;
-}
-
-std::string userSidText() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    char buffer[256];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    return sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-}
 
 bool elevated() {
     HANDLE token = nullptr;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SidText.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -158,24 +160,6 @@ TEST(SingleInstanceStep, NumberedNamesTakeTheFirstFreeCounter) {
     UniqueHandle one(CreateSemaphoreA(nullptr, 1, 1, (base + "1").c_str()));
     ASSERT_TRUE(zero && one);
     EXPECT_EXIT(std::exit(numberedCase()), ::testing::ExitedWithCode(0), "");
-}
-
-std::string sidText(PSID sid) {
-    LPSTR text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text)) return "?";
-    std::string result = text;
-    LocalFree(text);
-    return result;
-}
-
-std::string userSidText() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    char buffer[256];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    return sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
 std::string aclEntries(const ACL* dacl) {
