@@ -38,13 +38,7 @@ public:
         // The destination may exist from before (the extract-and-exit
         // directory is reused): a directory of the entry's path, or the file
         // itself, that is a link would take the runtime's bytes elsewhere.
-        DWORD attributes = 0;
-        const std::string link = links_.linkOn(name, attributes);
-        if (!link.empty()) {
-            logError(L"%S is a link (attributes 0x%x): nothing is written through it", link.c_str(),
-                     static_cast<unsigned>(attributes));
-            return false;
-        }
+        if (!links_.allows(name)) return false;
         file_.reset(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         return static_cast<bool>(file_);

@@ -16,17 +16,22 @@ public:
     // caller ("" for the current directory).
     explicit LinkGuard(std::string base) : base_(std::move(base)) {}
 
-    // The first part of relative (parts separated by "\" or "/"; the last part,
-    // the file itself, included) that exists and is a reparse point, as a path
-    // from base, with its attributes; empty when there is none. Directories
-    // found plain are not asked again.
-    std::string linkOn(const std::string& relative, DWORD& attributes);
+    // True when relative (parts separated by "\" or "/", the file itself
+    // included) can be written without going through a link: no part of it
+    // that exists is a reparse point. Otherwise logs which part is a link,
+    // and that nothing is written through it, and gives false.
+    bool allows(const std::string& relative);
 
-    // linkOn for the path of a file below base (base + "\" + relative); empty
+    // allows for the path of a file below base (base + "\" + relative); true
     // for a path elsewhere, which is not the guard's to judge.
-    std::string linkOnPath(const std::string& path, DWORD& attributes);
+    bool allowsPath(const std::string& path);
 
 private:
+    // The first part of relative that exists and is a reparse point, as a
+    // path from base, with its attributes; empty when there is none.
+    // Directories found plain are not asked again.
+    std::string linkOn(const std::string& relative, DWORD& attributes);
+
     std::string base_;
     std::set<std::string> plain_;
 };

@@ -1,5 +1,7 @@
 #include "base/LinkGuard.h"
 
+#include "base/Log.h"
+
 std::string LinkGuard::linkOn(const std::string& relative, DWORD& attributes) {
     size_t end = 0;
     while (end < relative.size()) {
@@ -21,8 +23,17 @@ std::string LinkGuard::linkOn(const std::string& relative, DWORD& attributes) {
     return {};
 }
 
-std::string LinkGuard::linkOnPath(const std::string& path, DWORD& attributes) {
+bool LinkGuard::allows(const std::string& relative) {
+    DWORD attributes = 0;
+    const std::string link = linkOn(relative, attributes);
+    if (link.empty()) return true;
+    logError(L"%S is a link (attributes 0x%x): nothing is written through it", link.c_str(),
+             static_cast<unsigned>(attributes));
+    return false;
+}
+
+bool LinkGuard::allowsPath(const std::string& path) {
     const std::string prefix = base_ + "\\";
-    if (base_.empty() || path.compare(0, prefix.size(), prefix) != 0) return {};
-    return linkOn(path.substr(prefix.size()), attributes);
+    if (base_.empty() || path.compare(0, prefix.size(), prefix) != 0) return true;
+    return allows(path.substr(prefix.size()));
 }

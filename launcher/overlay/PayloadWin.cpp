@@ -36,13 +36,7 @@ public:
         // The directory may exist from before (the extract-and-exit directory
         // is reused): its sub-directory, or the file itself, may be a link
         // that would take the payload elsewhere.
-        DWORD attributes = 0;
-        const std::string link = links_.linkOnPath(path, attributes);
-        if (!link.empty()) {
-            logError(L"%S is a link (attributes 0x%x): nothing is written through it", link.c_str(),
-                     static_cast<unsigned>(attributes));
-            return false;
-        }
+        if (!links_.allowsPath(path)) return false;
         file_ = UniqueFile(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         return static_cast<bool>(file_);
