@@ -2,8 +2,12 @@
 
 - `wine`: the session prefix (a copy of the rig's template prefix, made once
   per pytest session) with a persistent wineserver on a private Xvfb display.
+- `wine_fresh_state`: the session prefix with the launcher's registry keys
+  (its own and the runtimes' registration) as in a fresh prefix, before and
+  after the test: for tests whose machine-wide changes are those keys.
 - `isolated_wine`: a fresh prefix copy of its own for one test, for tests that
-  change machine-wide state; its wineserver is killed afterwards.
+  change other machine-wide state or end the prefix's programs; its
+  wineserver is killed afterwards.
 - `workdir`, `tempdir`: per-test directories; winerig.win_path() gives their
   Windows path, winerig.temp_env(tempdir) points TEMP/TMP of a program there.
 - `dist`, `pack`: the deliverables and the installer assembly helper.
@@ -198,6 +202,20 @@ def wine(request, wine_session) -> winerig.Prefix:
     prefix = wine_session.start()
     request.node._cvl_display = wine_session.display.name
     return prefix
+
+
+@pytest.fixture
+def wine_fresh_state(wine) -> winerig.Prefix:
+    """The session prefix with the launcher's registry state of a fresh
+    prefix (no runtime registered, located or cached, no markers, no pids),
+    and that state again after the test. For tests that register runtimes or
+    write the launcher's keys: those keys are all such a test changes in the
+    prefix, so clearing them before and after gives what a prefix of the
+    test's own would, for one registry import each instead of a copy of the
+    template and a Wine boot."""
+    wine.reg_delete_keys(_LAUNCHER_STATE_KEYS)
+    yield wine
+    wine.reg_delete_keys(_LAUNCHER_STATE_KEYS)
 
 
 @pytest.fixture

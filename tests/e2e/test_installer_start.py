@@ -224,8 +224,8 @@ def test_extract_and_exit_writes_the_unextracted_position_and_starts_no_jvm(wine
 
 # -- acceptance: an installer made with cvlpack, the runtime registered as Java ----------
 
-def test_installer_from_cvlpack_with_a_registered_runtime(isolated_wine, dist, workdir, tempdir, pack):
-    wine = isolated_wine
+def test_installer_from_cvlpack_with_a_registered_runtime(wine_fresh_state, dist, workdir, tempdir, pack):
+    wine = wine_fresh_state
     home = runtime(workdir)
     key = r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\Java Runtime Environment"
     wine.reg_set(key, "CurrentVersion", "17")

@@ -550,8 +550,9 @@ def test_enter_without_a_location_does_not_download(wine, dist, workdir, tempdir
         proc.wait()
 
 
-def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(isolated_wine, dist, workdir, tempdir):
-    wine = isolated_wine
+def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(wine_fresh_state, dist, workdir,
+                                                                          tempdir):
+    wine = wine_fresh_state
     old = jrekit.lay_out_runtime(workdir / "old", jvm_subdir="server")
     jrekit.set_behaviour(old, stderr=['java version "1.6.0_45"'])
     good = jrekit.lay_out_runtime(workdir / "good", jvm_subdir="server")

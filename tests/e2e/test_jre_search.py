@@ -2,8 +2,8 @@
 the stand-in runtime's trace shows that it was the one loaded and that the
 Java side's main ran. Runtimes come from the stand-in kit (tests/jrekit); each
 keeps its trace beside its jvm.dll, so the runtime that was loaded is the one
-whose trace exists. Tests that write machine-wide registry keys run in a
-prefix of their own."""
+whose trace exists. Tests that write machine-wide registry keys start from
+and leave the launcher's keys of a fresh prefix (wine_fresh_state)."""
 
 from __future__ import annotations
 
@@ -133,44 +133,44 @@ def test_fallback_pass_takes_the_relative_runtime_whatever_its_version(wine, dis
 
 
 @pytest.mark.parametrize("root,line", [("HKEY_CURRENT_USER", "(user)"), ("HKEY_LOCAL_MACHINE", "(machine)")])
-def test_previous_installation(isolated_wine, dist, workdir, tempdir, runtimes, root, line):
+def test_previous_installation(wine_fresh_state, dist, workdir, tempdir, runtimes, root, line):
     installation = workdir / "installed-app"
     home = runtimes.make("jre", base=installation)
-    isolated_wine.reg_set(f"{root}\\{INSTALLATIONS}", APP_ID, f"{win(workdir / 'gone')};{win(installation)}")
+    wine_fresh_state.reg_set(f"{root}\\{INSTALLATIONS}", APP_ID, f"{win(workdir / 'gone')};{win(installation)}")
     installer = build(dist, workdir, {})
-    result, log = run(isolated_wine, installer, tempdir)
+    result, log = run(wine_fresh_state, installer, tempdir)
     assert_loaded(runtimes, result, log, home)
     assert any(l.startswith(f"found JRE from previous installation {line} ") for l in log.splitlines()), log
 
 
 @pytest.mark.parametrize("first,second", [("9", "11"), ("1.8.0_202", "1.8")])
-def test_javasoft_subkeys_are_tried_in_descending_text_order(isolated_wine, dist, workdir, tempdir, runtimes,
+def test_javasoft_subkeys_are_tried_in_descending_text_order(wine_fresh_state, dist, workdir, tempdir, runtimes,
                                                              first, second):
     winner, other = runtimes.make("first", first + ".0.1"), runtimes.make("second", second + ".0.1")
-    isolated_wine.reg_set(JRE_KEY + "\\" + first, "JavaHome", win(winner))
-    isolated_wine.reg_set(JRE_KEY + "\\" + second, "JavaHome", win(other))
+    wine_fresh_state.reg_set(JRE_KEY + "\\" + first, "JavaHome", win(winner))
+    wine_fresh_state.reg_set(JRE_KEY + "\\" + second, "JavaHome", win(other))
     installer = build(dist, workdir, {"jreSearchSequence": "Y;", "minJavaVersion": "1.8"})
-    result, log = run(isolated_wine, installer, tempdir)
+    result, log = run(wine_fresh_state, installer, tempdir)
     assert_loaded(runtimes, result, log, winner, other)
 
 
-def test_jdk_required_never_reads_the_runtime_environment_key(isolated_wine, dist, workdir, tempdir, runtimes):
+def test_jdk_required_never_reads_the_runtime_environment_key(wine_fresh_state, dist, workdir, tempdir, runtimes):
     jre = runtimes.make("jre")
-    isolated_wine.reg_set(JRE_KEY + r"\17", "JavaHome", win(jre))
-    isolated_wine.reg_set(JRE_KEY, "CurrentVersion", "17")
+    wine_fresh_state.reg_set(JRE_KEY + r"\17", "JavaHome", win(jre))
+    wine_fresh_state.reg_set(JRE_KEY, "CurrentVersion", "17")
     installer = build(dist, workdir, {"jreSearchSequence": "Y;", "requireJdk": 1})
-    result, log = run(isolated_wine, installer, tempdir)
+    result, log = run(wine_fresh_state, installer, tempdir)
     assert result.code == 83 and "No JRE found. Aborting." in result.stdout, result.stdout + log
     assert not runtimes.probed(jre)
 
 
-def test_located_runtime_per_user_wins_only_when_newer(isolated_wine, dist, workdir, tempdir, runtimes):
+def test_located_runtime_per_user_wins_only_when_newer(wine_fresh_state, dist, workdir, tempdir, runtimes):
     user, machine = runtimes.make("user", "21.0.1"), runtimes.make("machine", "17.0.1")
     for root, home in (("HKEY_CURRENT_USER", user), ("HKEY_LOCAL_MACHINE", machine)):
         key = win(home / "bin" / "java.exe").replace("\\", "/")
-        isolated_wine.reg_set(f"{root}\\{LOCATED}\\{key}", None, "")
+        wine_fresh_state.reg_set(f"{root}\\{LOCATED}\\{key}", None, "")
     installer = build(dist, workdir, {"jreSearchSequence": "Y;"})
-    result, log = run(isolated_wine, installer, tempdir)
+    result, log = run(wine_fresh_state, installer, tempdir)
     assert_loaded(runtimes, result, log, user, machine)
 
 

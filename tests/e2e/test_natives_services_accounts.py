@@ -87,6 +87,18 @@ def check_results(records: list, binary: str) -> None:
 
 
 @pytest.fixture
+def acl_wine(wine_fresh_state) -> winerig.Prefix:
+    """The session prefix with the script's registry key made afresh, so that
+    the entry the script adds lands on the default access list, and removed
+    afterwards. The service the script installs it removes itself, under a
+    name no other test uses: nothing else of the run stays in the prefix."""
+    wine_fresh_state.reg_delete_keys([ACL_KEY])
+    wine_fresh_state.reg_set(ACL_KEY, "v", "x")
+    yield wine_fresh_state
+    wine_fresh_state.reg_delete_keys([ACL_KEY])
+
+
+@pytest.fixture
 def setup_natives(dist) -> None:
     carries_every_native(dist.setup_exe)
 
@@ -107,9 +119,8 @@ def service_binary(workdir) -> str:
     return winerig.win_path(copy)
 
 
-def test_setup_exe_registers_and_runs_the_service_account_and_acl_natives(setup_natives, isolated_wine, dist, workdir,
+def test_setup_exe_registers_and_runs_the_service_account_and_acl_natives(setup_natives, acl_wine, dist, workdir,
                                                                            tempdir, service_binary):
-    isolated_wine.reg_set(ACL_KEY, "v", "x")
     home = workdir / "runtime"
     jrekit.lay_out_runtime(home, jvm_subdir="server")
     exe = workdir / "setup.exe"
@@ -118,20 +129,19 @@ def test_setup_exe_registers_and_runs_the_service_account_and_acl_natives(setup_
     trace = workdir / "trace.jsonl"
     env = winerig.temp_env(tempdir) | jrekit.trace_env(trace)
     env |= {"VELTO_LOG": "yes", "CORVOLANE_LOG": None, "VELTO_JAVA_HOME": winerig.win_path(home)}
-    result = isolated_wine.run(exe, ["-q"], env=env, timeout=120)
+    result = acl_wine.run(exe, ["-q"], env=env, timeout=120)
     assert result.code == 0, result
     check_results(jrekit.read_trace(trace), service_binary)
 
 
-def test_uninstall_exe_runs_them_through_its_helper_library(helper_natives, isolated_wine, dist, workdir, tempdir,
+def test_uninstall_exe_runs_them_through_its_helper_library(helper_natives, acl_wine, dist, workdir, tempdir,
                                                             service_binary):
-    isolated_wine.reg_set(ACL_KEY, "v", "x")
     exe = script_uninstaller(workdir, script("cvle2e-uninstall", service_binary), MESSAGES)
     home = workdir / "runtime"
     jrekit.lay_out_runtime(home, jvm_subdir="server")
     trace = workdir / "trace.jsonl"
     env = winerig.temp_env(tempdir) | jrekit.trace_env(trace)
     env |= {"VELTO_LOG": "yes", "CORVOLANE_LOG": None, "VELTO_JAVA_HOME": winerig.win_path(home)}
-    result = isolated_wine.run(exe, [], env=env, timeout=120)
+    result = acl_wine.run(exe, [], env=env, timeout=120)
     assert result.code == 0, result
     check_results(jrekit.read_trace(trace), service_binary)
