@@ -211,11 +211,10 @@ def test_branded_installer_opens_its_progress_and_choice_dialogs(wine, workdir, 
     env = winerig.temp_env(tempdir) | {"VELTO_JAVA_HOME": None, "CORVOLANE_JAVA_HOME": None}
     proc = wine.start(exe, [], env=env, timeout=240)
     # No runtime of version 99 anywhere: the choice dialog (104) over the progress dialog (103).
-    choice = winerig.expect_message_box(proc, timeout=60, caption="Example Setup")
+    choice = winerig.expect_message_box(proc, timeout=60, caption="Example Setup", press="Cancel")
     assert choice.control(1003)["text"] == "This program needs a 64-bit Java runtime. Locate it. (at least 99)"
     assert choice.data["owner"] == "MyDialogClass"
     assert choice.buttons == [(1005, "Locate"), (2, "Cancel")]
-    choice.press("Cancel")
     assert proc.wait().code == 1
 
 

@@ -40,8 +40,7 @@ def damage_a_payload(installer: Path) -> None:
 
 def damaged_box(wine, installer: Path, tempdir: Path, language: str):
     proc = wine.start(installer, [], env=winerig.temp_env(tempdir), locale=LOCALE[language])
-    box = proc.expect_message_box(timeout=60)
-    box.press("OK")
+    box = proc.expect_message_box(timeout=60, press="OK")
     assert proc.wait().code == 1
     return box
 
@@ -83,10 +82,9 @@ def test_the_runtime_choice_has_a_text_and_labelled_buttons(wine, dist, workdir,
     env = winerig.temp_env(tempdir) | {"VELTO_JAVA_HOME": None, "CORVOLANE_JAVA_HOME": None}
     proc = wine.start(installer, [], env=env, locale=LOCALE[language], timeout=240)
     caption, text, buttons = CHOICE[language]
-    choice = winerig.expect_message_box(proc, timeout=120, caption=caption)
+    choice = winerig.expect_message_box(proc, timeout=120, caption=caption, press=2)
     assert choice.control(1003)["text"] == text
     assert choice.buttons == buttons
-    choice.press(2)
     assert proc.wait().code == 1
 
 

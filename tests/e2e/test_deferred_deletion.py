@@ -310,9 +310,8 @@ def test_the_reboot_question_answered_yes_reboots(isolated_wine, probe_exe, work
     listing = write_list(workdir / "list.txt", "", "reboot_deletion", "Restart now?\n", "", held, [])
     try:
         deletion = wine.start(probe_exe, [winerig.win_path(listing)], timeout=NO_PAUSES)
-        box = deletion.expect_message_box(timeout=NO_PAUSES)
+        box = deletion.expect_message_box(timeout=NO_PAUSES, press="Yes")
         assert box.text.replace("\r\n", "\n") == "Restart now?\n"
-        box.press("Yes")
         result = deletion.wait(30)
     finally:
         holder.kill()

@@ -474,8 +474,7 @@ def test_damaged_archive_under_the_progress_dialog_shows_the_text_in_a_box(wine,
     # The progress dialog is a #32770 window of the same process: wait for the
     # box by its caption, so that a dialog still up under load is never taken
     # for it, and give a loaded machine its time.
-    box = proc.expect_message_box(timeout=120, caption=MESSAGES[1000])
+    box = proc.expect_message_box(timeout=120, caption=MESSAGES[1000], press="OK")
     assert box.caption == MESSAGES[1000]
     assert box.text.replace("\r\n", "\n").startswith(CORRUPTED + "\n\nLog: "), box.text
-    box.press("OK")
     assert proc.wait().code == 1

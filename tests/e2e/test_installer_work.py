@@ -139,9 +139,8 @@ def test_payload_cut_short_shows_20016_unless_quiet(wine, dist, workdir, tempdir
     exe, _ = build(workdir, dist, payloads=[("a.txt", b"x" * 100)], truncate_at="payloadData", check_flag=0)
     proc = wine.start(exe, args, env=env_for(tempdir))
     if not args:
-        box = proc.expect_message_box()
+        box = proc.expect_message_box(press="OK")
         assert (box.caption, box.text) == (MESSAGES[20013], MESSAGES[20016])
-        box.press("OK")
     result = proc.wait()
     assert result.code == 1, result
     if args:
@@ -160,9 +159,8 @@ def test_payload_that_cannot_be_written_shows_20018(wine, dist, workdir, tempdir
     target.mkdir()
     (target / "a.txt").symlink_to("/dev/full")
     proc = wine.start(exe, ["__cvl_extract_and_exit"], env=env_for(tempdir))
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press="OK")
     assert (box.caption, box.text) == (MESSAGES[20013], MESSAGES[20018])
-    box.press("OK")
     assert proc.wait().code == 1
     assert any(l.startswith("ERROR: WriteFile failed ") for l in log_lines(tempdir))
 
@@ -237,8 +235,7 @@ def test_language_restart_finds_the_extracted_jre(wine, dist, workdir, tempdir):
     exe, _ = build(workdir, dist)
     proc = wine.start(exe, ["__cvl_lang_restart"], env=env_for(tempdir), cwd=previous)
     # Whatever the extracted runtime then does, the decision is logged first.
-    box = proc.expect_message_box()
-    box.press("OK")
+    proc.expect_message_box(press="OK")
     proc.wait()
     log = log_lines(tempdir)
     wprev = winerig.win_path(previous)

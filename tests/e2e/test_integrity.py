@@ -107,10 +107,9 @@ def test_changed_byte_in_the_region_shows_the_damaged_message_and_ends_with_1(wi
     start, end = region(installer)
     flip(installer, (start + end) // 2)
     proc = wine.start(installer, [], env=winerig.temp_env(tempdir))
-    box = proc.expect_message_box(timeout=30)
+    box = proc.expect_message_box(timeout=30, press="OK")
     assert box.caption == CAPTION
     assert box.text == DAMAGED
-    box.press("OK")
     result = proc.wait()
     assert result.code == 1
     assert "result=" not in result.stdout

@@ -563,13 +563,12 @@ def test_locate_refused_keeps_the_dialog_then_accepted_runs_the_installer(wine_f
         # Too old: the loading step says so, the choice dialog stays.
         post_command(expect_choice(proc), 1005)
         choose_file(proc, winerig.win_path(old / "java.exe"))
-        refused = proc.expect_message_box(caption=MESSAGES[1000])
+        refused = proc.expect_message_box(caption=MESSAGES[1000], press="OK")
         assert refused.text.startswith("No suitable 64-bit Java runtime was found."), refused
-        refused.press("OK")
         assert not wine.reg_key_exists(LOCATED_KEY + "\\" + winerig.win_path(old / "java.exe").replace("\\", "/"))
         # The user closes the file dialog: the choice dialog stays too.
         post_command(expect_choice(proc), 1005)
-        proc.expect_message_box(caption=MESSAGES[20004]).press("Cancel")
+        proc.expect_message_box(caption=MESSAGES[20004], press="Cancel")
         # A usable one: loaded, recorded, and the installer starts on it.
         post_command(expect_choice(proc), 1005)
         choose_file(proc, winerig.win_path(good / "java.exe"))

@@ -49,9 +49,8 @@ def expect_fatal_box(wine, exe: Path, tempdir: Path, args=()) -> tuple[str, str,
     """Runs a launcher that must end with a fatal message box; presses OK and
     returns the text before the log line, the caption and the named log file."""
     proc = wine.start(exe, list(args), env=env_for(tempdir))
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press="OK")
     text = box_text(box)
-    box.press("OK")
     result = proc.wait()
     assert result.code == 1, result
     message, sep, log_path = text.partition("\n\nLog: ")
@@ -163,14 +162,13 @@ def test_impossible_lengths_end_with_the_fields_read_error(wine, dist, workdir, 
 def test_log_switch_as_first_argument_shows_the_log_prompt(wine, dist, workdir, tempdir):
     exe, _ = build(dist, workdir)
     proc = wine.start(exe, ["-create-cvl-log", "-q"], env=env_for(tempdir))
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press="No")
     assert box.caption == "corvolane"
     text = box_text(box)
     prefix = "The following log file will be created:\n\n"
     suffix = "\n\nDo you want to open an Explorer window?"
     assert text.startswith(prefix) and text.endswith(suffix), text
     log_path = text[len(prefix):-len(suffix)]
-    box.press("No")
     assert proc.wait().code == NO_JRE
     # the path was shown to the user, so the log survives the normal end
     assert wine.unix_path(log_path).is_file()
@@ -186,9 +184,8 @@ def test_log_switch_elsewhere_is_no_switch(wine, dist, workdir, tempdir):
 def test_flavour_e_names_the_plain_launcher_in_the_prompt(wine, dist, workdir, tempdir):
     exe, _ = build(dist, workdir, narrow={107: "5", 2001: "e"})
     proc = wine.start(exe, ["/create-vto-log", "-q"], env=env_for(tempdir, VELTO_LOG="yes"))
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press="No")
     assert box.caption == "velto"
-    box.press("No")
     assert proc.wait().code == NO_JRE
 
 
@@ -252,10 +249,9 @@ def test_locale_groups_select_the_caption(wine, dist, workdir, tempdir, monkeypa
                        groups=[(p, {1000: v}) for p, v in groups],
                        payloads=[("a\\b\\c.txt", b"data")])
     proc = wine.start(exe, ["extract", "create"], env=env_for(tempdir))
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press=1)  # IDOK; its label follows the locale
     assert box.caption == caption
     assert box_text(box).startswith("An internal error occurred (error code: 11)")
-    box.press(1)  # IDOK; its label follows the locale
     assert proc.wait().code == 1
 
 
@@ -283,9 +279,8 @@ def test_run_path_follows_switches_and_configuration(wine, dist, workdir, tempdi
                    payloads=[("a.txt", b"x" * 50)], truncate_at="payloadData", check_flag=0)
     proc = wine.start(exe, args, env=env_for(tempdir, VELTO_LOG="yes"))
     if shown is not None:
-        box = proc.expect_message_box()
+        box = proc.expect_message_box(press="OK")
         assert (box.caption, box.text, box.data["owner"]) == ("Setup", "Corrupted", shown)
-        box.press("OK")
     result = proc.wait()
     assert result.code == 1, result
     log = [l for l in log_lines(tempdir) if l]
@@ -362,8 +357,7 @@ def test_log_prompt_yes_opens_an_explorer_window_on_the_log(isolated_wine, dist,
     wine = isolated_wine
     exe, _ = build(dist, workdir)
     proc = wine.start(exe, ["/create-cvl-log", "-q"], env=env_for(tempdir))
-    box = proc.expect_message_box()
-    box.press("Yes")
+    proc.expect_message_box(press="Yes")
     # Explorer inherits the launcher's handles, the output pipes among them, so
     # the run cannot be waited for to its end: watch the log, then end them all.
     deadline = time.monotonic() + 30

@@ -39,6 +39,25 @@ def test_message_box_is_read_and_pressed(wine, box_type, button, labels, code):
     assert proc.wait(30).code == code
 
 
+@pytest.mark.parametrize("box_type, press, locale, code", [
+    (0x04, "No", None, 7),   # MB_YESNO, a label: pressed by its usual id
+    (0x01, 2, None, 2),      # MB_OKCANCEL, by id
+    (0x00, "Retry", None, None),  # MB_OK has no such button: the press fails, the box stays
+    (0x04, "Yes", "de_CH.UTF-8", None),  # id 6 is labelled "Ja": no "Yes" to have pressed
+])
+def test_message_box_is_read_and_pressed_in_one_step(wine, box_type, press, locale, code):
+    proc = wine.start(showbox(), ["--caption-hex", hexed("one step"), "--text-hex", hexed("read, then pressed"),
+                                  "--type", str(box_type)], locale=locale)
+    if code is None:
+        with pytest.raises(winerig.RigError, match=repr(press)):
+            proc.expect_message_box(timeout=30, press=press)
+        proc.kill()
+        return
+    box = proc.expect_message_box(timeout=30, press=press)
+    assert (box.caption, box.text) == ("one step", "read, then pressed")
+    assert proc.wait(30).code == code
+
+
 def test_expect_message_box_fails_when_the_program_ends_without_one(wine):
     proc = wine.start(showbox(), ["--no-box", "--exit", "9"])
     with pytest.raises(AssertionError, match="ended with code 9"):

@@ -220,9 +220,8 @@ def test_quiet_switches_need_id_154_and_no_jvm_ends_with_83(wine, app, tempdir, 
     app.build({"launcherKind": 5, **ids})
     proc = wine.start(app.exe, args, env=app.env(tempdir, log=False, runtime=False), timeout=120)
     if not quiet:
-        box = proc.expect_message_box()
+        box = proc.expect_message_box(press="OK")
         assert (box.caption, box.text) == ("Error", "No suitable 64-bit JVM.")
-        box.press("OK")
     result = proc.wait()
     assert result.code == 83, result
     assert stderr_lines(result) == (["No suitable 64-bit JVM."] if quiet else [])
@@ -245,9 +244,8 @@ def test_switches_reach_main_whether_acted_on_or_not(wine, app, tempdir, ids):
 def test_c_without_a_console_shows_a_box_and_ends_with_1(wine, app, tempdir):
     app.build({"uninstallQuietSwitches": 1})
     proc = wine.start(app.exe, ["-c"], env=app.env(tempdir, runtime=False), timeout=120)
-    box = proc.expect_message_box()
+    box = proc.expect_message_box(press="OK")
     assert (box.caption, box.text) == ("corvolane", "Error: Could not allocate console.")
-    box.press("OK")
     assert proc.wait().code == 1
 
 

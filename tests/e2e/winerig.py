@@ -289,14 +289,25 @@ class WineProcess:
             except ProcessLookupError:
                 pass
 
-    def expect_message_box(self, timeout: float = 20, caption: str | None = None) -> Box:
-        return expect_message_box(self, timeout, caption)
+    def expect_message_box(self, timeout: float = 20, caption: str | None = None, press=None) -> Box:
+        return expect_message_box(self, timeout, caption, press=press)
+
+
+# Button ids of the system's message boxes by their labels (see press below).
+MESSAGE_BOX_BUTTONS = {"ok": 1, "cancel": 2, "abort": 3, "retry": 4, "ignore": 5, "yes": 6, "no": 7,
+                       "try again": 10, "continue": 11}
 
 
 def expect_message_box(proc: WineProcess, timeout: float = 20, caption: str | None = None,
-                       window_class: str = "#32770") -> Box:
+                       window_class: str = "#32770", press=None) -> Box:
     """Waits for a visible message box of `proc` and returns what it shows.
-    Fails the test when none appears in time (or the program ended first)."""
+    Fails the test when none appears in time (or the program ended first).
+
+    press: a button to press in the same step (one Windows process instead of
+    two), for a test that does nothing while the box shows but read it; the
+    box is returned as it was before the press, and the press has closed it.
+    An id, or the label of a standard message box button: that is pressed by
+    its usual id, and a box whose button of that id has another label fails."""
     args = ["--class", window_class, "--timeout", str(int(timeout * 1000))]
     pid = proc.winpid
     if pid is not None:
@@ -305,18 +316,28 @@ def expect_message_box(proc: WineProcess, timeout: float = 20, caption: str | No
         args += ["--image", proc.image]
     if caption is not None:
         args += ["--caption-hex", _hex(caption)]
+    ident = None
+    if press is not None:
+        ident = press if isinstance(press, int) else MESSAGE_BOX_BUTTONS.get(str(press).replace("&", "").lower())
+        if ident is None:
+            raise RigError(f"{press!r} is no standard message box button: press it with Box.press")
+        args += ["--press", str(ident)]
     done = proc.prefix.run(rig_tool("boxpoke"), args, timeout=timeout + 30, via_rawexec=False)
     if done.code == 1:
         ended = "" if proc.running() else f" (the program ended with code {proc.popen.returncode})"
         raise AssertionError(f"no message box within {timeout} s{ended}")
     if done.code != 0:
-        raise RigError(f"boxpoke failed ({done.code}): {done.stdout} {done.stderr}")
+        what = f"pressing {press!r}" if done.code == 3 and ident is not None else "boxpoke"
+        raise RigError(f"{what} failed ({done.code}): {done.stdout} {done.stderr}")
     data = json.loads(done.stdout)
-    return Box(caption=data["caption"], text=data["text"],
-               buttons=[(b["id"], b["text"]) for b in data["buttons"]],
-               pid=data["pid"], hwnd=data["hwnd"], image=data["image"],
-               controls=[(c["id"], c["class"], c["text"]) for c in data["controls"]],
-               prefix=proc.prefix, data=data)
+    box = Box(caption=data["caption"], text=data["text"],
+              buttons=[(b["id"], b["text"]) for b in data["buttons"]],
+              pid=data["pid"], hwnd=data["hwnd"], image=data["image"],
+              controls=[(c["id"], c["class"], c["text"]) for c in data["controls"]],
+              prefix=proc.prefix, data=data)
+    if ident is not None and not isinstance(press, int) and box.button_id(press) != ident:
+        raise RigError(f"pressed button {ident}, but {press!r} of {box.buttons} is another")
+    return box
 
 
 # The window class the desktop keeper (Prefix._keep_desktop) waits for.
