@@ -3,7 +3,7 @@
 # installer whose runtime is found through the registry, against the least a
 # program must do to start a VM.
 #
-#   bench/startup.sh [ROUNDS]     (default: 9)
+#   bench/startup.sh [--keep-desktop] [ROUNDS]     (default: 9 rounds)
 #
 # Builds an installer with dist/cvlpack from dist/setup.exe with a few payload
 # files (app.jar is a script for the stand-in runtime whose main marks and ends
@@ -26,29 +26,50 @@
 # fastest run of each is printed too: on a loaded machine it is the steadier
 # figure.
 #
+# The desktop: Wine starts its desktop process (explorer.exe /desktop) on the
+# first use of the desktop window by a program of the prefix and ends it about
+# a second after the last such program is gone. The installer loads the common
+# controls at start, which uses the desktop; jvmstart never does. So by default
+# every installer run below pays the start of a fresh desktop process (a cost
+# Windows does not have: its desktop always exists). --keep-desktop keeps one
+# alive for the whole measurement with a windowed program of the rig
+# (probes/windowhost.exe with a hidden window), as on Windows; the report then
+# says so in its first line. Report both figures: the default one is the
+# figure of record.
+#
 # Uses a private prefix (a copy of the rig's template) with a persistent
 # wineserver (rig-session) below a temporary work directory, which is removed
 # at the end (kept with CVL_BENCH_KEEP=1); every Wine call has a time-out.
 set -euo pipefail
 
+keep_desktop=0
+if [ "${1:-}" = --keep-desktop ]; then keep_desktop=1; shift; fi
 rounds=${1:-9}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 mingw_build=${CVL_MINGW_BUILD:-$repo/build/mingw}
 dist=${CVL_DIST_DIR:-$repo/dist}
 jvmstart=$mingw_build/probes/jvmstart.exe
+windowhost=$mingw_build/probes/windowhost.exe
 kit=$mingw_build/tests/jrekit
 rig=$repo/tests/rig
 
 for needed in "$jvmstart" "$kit/jvm.dll" "$kit/java.exe" "$kit/javaw.exe" "$dist/setup.exe" "$dist/cvlpack"; do
   [ -f "$needed" ] || { echo "missing $needed: build the mingw and host presets first" >&2; exit 2; }
 done
+if [ $keep_desktop = 1 ] && [ ! -f "$windowhost" ]; then
+  echo "missing $windowhost: build the mingw target windowhost first" >&2
+  exit 2
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cvl-bench.XXXXXX")
 export CVL_WINEPREFIX=$work/prefix
 export CVL_WINE_TIMEOUT=120
+keeper=
 cleanup() {
+  # Stopping the session ends every program of the prefix, the keeper too.
   "$rig/rig-session" stop "$CVL_WINEPREFIX" >/dev/null 2>&1 || true
+  if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; wait "$keeper" 2>/dev/null || true; fi
   [ -n "${CVL_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -89,6 +110,19 @@ cat > "$work/setup.json" <<'EOF'
 EOF
 "$dist/cvlpack" build --stub "$dist/setup.exe" --config "$work/setup.json" --base-dir "$work/payload" \
   --out "$work/setup.exe" >/dev/null
+
+# The desktop keeper: its window keeps the desktop process alive until the
+# keeper ends (cleanup); "ready" on its output means the window exists.
+if [ $keep_desktop = 1 ]; then
+  coproc KEEPER { CVL_WINE_TIMEOUT=3600 exec "$rig/wine-run" "$windowhost" hidden 2>/dev/null; }
+  keeper=$KEEPER_PID
+  ready=
+  while read -r -t 60 line <&"${KEEPER[0]}"; do
+    if [ "${line%$'\r'}" = ready ]; then ready=1; break; fi
+  done
+  [ -n "$ready" ] || { echo "the desktop keeper did not start" >&2; exit 1; }
+  echo "desktop kept alive through the measurement by $(basename "$windowhost") (as on Windows)"
+fi
 
 trace=$work/run.trace
 export CVL_JREKIT_TRACE

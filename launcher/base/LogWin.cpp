@@ -37,6 +37,12 @@ LogState& logState() {
     return *state;
 }
 
+// The log's stream modes: UTF-8 with a byte-order mark, CR LF line ends. "N":
+// the handle is not inherited, so that no program the launcher starts holds
+// the log open (its deletion at exit would fail on Windows).
+const wchar_t kCreateMode[] = L"wN,ccs=UTF-8";
+const wchar_t kAppendMode[] = L"aN,ccs=UTF-8";
+
 bool envEqualsYes(const wchar_t* name) {
     wchar_t value[8];
     const DWORD n = GetEnvironmentVariableW(name, value, 8);
@@ -88,10 +94,10 @@ void initialiseLog(LogState& log) {
         // name, which the open below then fails on like before.
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
-    log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
+    log.stream = _wfopen(log.path.c_str(), kCreateMode);
     if (log.stream == nullptr) {
         log.path = L"c:\\cvl_nlog";
-        log.stream = _wfopen(log.path.c_str(), L"w,ccs=UTF-8");
+        log.stream = _wfopen(log.path.c_str(), kCreateMode);
         if (log.stream == nullptr) return;
     }
     const std::wstring module = systemModuleFileNameW();
@@ -109,7 +115,12 @@ void writeLog(const wchar_t* prefix, const wchar_t* tmpl, va_list args) {
         log.lockReady = true;
     }
     EnterCriticalSection(&log.lock);
-    if (!log.path.empty() && log.stream == nullptr) log.stream = _wfopen(log.path.c_str(), L"a,ccs=UTF-8");
+    // The stream stays open between messages (opening a UTF-8 stream for
+    // appending costs two opens of the file and a read of its mark) and is
+    // flushed after each one, so that the file is complete on disk whenever a
+    // call returns. A stream that could not be opened is tried again at the
+    // next message.
+    if (!log.path.empty() && log.stream == nullptr) log.stream = _wfopen(log.path.c_str(), kAppendMode);
     if (!log.initialised) initialiseLog(log);
     if (log.stream != nullptr) {
         std::wstring line = prefix;
@@ -118,8 +129,7 @@ void writeLog(const wchar_t* prefix, const wchar_t* tmpl, va_list args) {
         line += formatTextV(tmpl, args, fromFileApiText);
         line += L'\n';
         fputws(line.c_str(), log.stream);
-        fclose(log.stream);
-        log.stream = nullptr;
+        fflush(log.stream);
     }
     LeaveCriticalSection(&log.lock);
 }

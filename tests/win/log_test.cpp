@@ -52,12 +52,31 @@ std::wstring environmentValue(const wchar_t* name) {
     ExitProcess(0);
 }
 
+// The child role of Log.ProgramsStartedWithInheritedHandlesDoNotHoldTheLog:
+// exits with 1 when one of the handles it has refers to the file named.
+const wchar_t kHeldFileVariable[] = L"CVL_LOG_TEST_HELD_FILE";
+
+[[noreturn]] void runHandleCheckChild(const std::wstring& file) {
+    for (ULONG_PTR value = 4; value < 65536; value += 4) {
+        wchar_t path[MAX_PATH + 16];
+        const DWORD n = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), path, MAX_PATH + 16, 0);
+        if (n == 0 || n >= MAX_PATH + 16) continue;
+        const std::wstring held(path, n);
+        // "\\?\" leads the final path
+        if (held.size() >= file.size() && _wcsicmp(held.c_str() + held.size() - file.size(), file.c_str()) == 0)
+            ExitProcess(1);
+    }
+    ExitProcess(0);
+}
+
 // Points the temporary base at a fresh directory that already holds logs 1 to 5.
 class LogDirectory : public ::testing::Environment {
 public:
     void SetUp() override {
         const std::wstring childDir = environmentValue(kChildDirVariable);
         if (!childDir.empty()) runLoggingChild(childDir);
+        const std::wstring heldFile = environmentValue(kHeldFileVariable);
+        if (!heldFile.empty()) runHandleCheckChild(heldFile);
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
         logDir = std::string(base) + "cvl_log_test_" + std::to_string(GetCurrentProcessId());
@@ -133,6 +152,34 @@ TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
         logged.insert(static_cast<DWORD>(std::stoul(text.substr(at + 8))));
     }
     EXPECT_EQ(logged, pids);
+}
+
+// The log stays open between messages: a program the launcher starts with
+// inherited handles (a probe, the Java side's processes) must not get it, or
+// the log could not be deleted at exit while that program runs.
+TEST(Log, ProgramsStartedWithInheritedHandlesDoNotHoldTheLog) {
+    logMessage(L"before the child");
+    const std::wstring path = logPathForUser();
+    // The final path names the file by its long name without the drive letter
+    // form chosen here: compare from the directory on.
+    const std::wstring tail = path.substr(path.find(L'\\'));
+    SetEnvironmentVariableW(kHeldFileVariable, tail.c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    const BOOL started = rig::createProcessRetrying(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                                    &startup, &info);
+    SetEnvironmentVariableW(kHeldFileVariable, nullptr);
+    ASSERT_TRUE(started) << "error " << GetLastError();
+    CloseHandle(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 2;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(code, 0u) << "the child holds the log " << narrow(path);
 }
 
 // Captures what showError writes to standard error.
