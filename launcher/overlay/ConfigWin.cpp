@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "overlay/Config.h"
 #include "overlay/ConfigIds.h"
 #include "base/Locale.h"
@@ -12,21 +14,30 @@ FileSource::FileSource(HANDLE file) : file_(file) {
     if (GetFileSizeEx(file_, &size)) size_ = static_cast<uint64_t>(size.QuadPart);
 }
 
-bool FileSource::seek(uint64_t position) {
+bool FileSource::moveFilePointer(uint64_t position) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) {
         error_ = GetLastError();
         return false;
     }
+    filePointer_ = position;
+    return true;
+}
+
+bool FileSource::seek(uint64_t position) {
+    // Within the buffered bytes (or their end) the file pointer need not move.
+    if (position < bufferStart_ || position > bufferStart_ + buffer_.size()) {
+        if (!moveFilePointer(position)) return false;
+    }
     pos_ = position;
     return true;
 }
 
-size_t FileSource::read(void* buffer, size_t size) {
+size_t FileSource::readFile(unsigned char* out, size_t size, bool all) {
+    if (filePointer_ != pos_ && !moveFilePointer(pos_)) return 0;
     size_t total = 0;
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (total < size) {
+    while (total < size && (all || total == 0)) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - total, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(file_, out + total, chunk, &got, nullptr)) {
@@ -39,7 +50,36 @@ size_t FileSource::read(void* buffer, size_t size) {
         }
         total += got;
     }
-    pos_ += total;
+    filePointer_ = pos_ + total;
+    return total;
+}
+
+size_t FileSource::read(void* buffer, size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < size) {
+        if (pos_ >= bufferStart_ && pos_ < bufferStart_ + buffer_.size()) {
+            const size_t offset = static_cast<size_t>(pos_ - bufferStart_);
+            const size_t n = std::min(size - total, buffer_.size() - offset);
+            std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(offset), n, out + total);
+            total += n;
+            pos_ += n;
+            continue;
+        }
+        if (size - total >= kBufferSize) {
+            const size_t got = readFile(out + total, size - total, true);
+            total += got;
+            pos_ += got;
+            break;
+        }
+        // One read: a file gives all it has up to the size asked, so the end
+        // of the file (or an error) shows only when nothing more comes.
+        buffer_.resize(kBufferSize);
+        const size_t got = readFile(buffer_.data(), kBufferSize, false);
+        buffer_.resize(got);
+        bufferStart_ = pos_;
+        if (got == 0) break;
+    }
     return total;
 }
 

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "overlay/Config.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "overlay/OwnExecutable.h"
 
 namespace {
 
@@ -59,6 +63,62 @@ TEST(OwnExecutable, UnopenableFileEndsWithTheMediaFileMessage) {
     EXPECT_NE(log.find("\r\nERROR: Could not open " + narrow(self) + "\r\n"), std::string::npos) << log;
     DeleteFileA((logDir + "\\cvl_nlog_1.log").c_str());
     RemoveDirectoryA(logDir.c_str());
+}
+
+// Reads through FileSource, small ones from its buffer and large ones from the
+// file, give the file's bytes at the source's position, and stop short at the
+// end with the end-of-file error, in any order of seeks and sizes.
+TEST(FileSource, ReadsGiveTheBytesAtThePositionWhateverTheSizeAndOrder) {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    const std::string path = std::string(base) + "cvl_file_source_" + std::to_string(GetCurrentProcessId()) + ".bin";
+    constexpr uint64_t kSize = 3 * 65536 + 123;
+    std::vector<unsigned char> bytes(kSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7) ^ (i >> 8));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kSize);
+
+    constexpr uint64_t kNoSeek = ~0ull;
+    struct Step {
+        uint64_t seekTo;
+        size_t size;
+        size_t expected;  // bytes the read gives
+    };
+    const Step steps[] = {
+        {kNoSeek, 4, 4},             // fills the buffer
+        {60, 4, 4},                  // a seek within it
+        {kNoSeek, 2, 2},
+        {kNoSeek, 65536, 65536},     // partly buffered, the rest from the file
+        {10, 3, 3},                  // back before what the last read left
+        {kNoSeek, 65530, 65530},     // almost a buffer: through the buffer
+        {kNoSeek, 200000, kSize - 65543},  // large, across the end
+        {kNoSeek, 4, 0},             // at the end
+        {kSize - 10, 16, 10},        // small, across the end
+        {kSize - 5000, 8, 8},        // after the end: a new buffer
+        {65535, 2, 2},
+    };
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FileSource source(file);
+    EXPECT_EQ(source.size(), kSize);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        if (step.seekTo != kNoSeek) {
+            ASSERT_TRUE(source.seek(step.seekTo)) << "step " << i;
+        }
+        const uint64_t at = source.position();
+        std::vector<unsigned char> out(step.size);
+        const size_t got = source.read(out.data(), out.size());
+        ASSERT_EQ(got, step.expected) << "step " << i;
+        EXPECT_EQ(source.position(), at + got) << "step " << i;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "step " << i;
+        if (got < step.size) {
+            EXPECT_EQ(source.lastError(), static_cast<uint32_t>(ERROR_HANDLE_EOF)) << "step " << i;
+        }
+    }
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace
