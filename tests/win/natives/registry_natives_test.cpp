@@ -7,6 +7,8 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,32 +150,40 @@ protected:
 // ---- keys -----------------------------------------------------------------------------
 
 TEST_F(RegistryNatives, RootCodesSelectTheirHiveAndOthersOpenNothing) {
+    // Each hive holds a probe key of a name of its own, so that a code that
+    // opens the wrong hive finds nothing there; one run asks every code about
+    // every probe.
     struct Root {
         int code;
         HKEY hive;
         std::wstring path;
     };
     const Root roots[] = {
-        {1, HKEY_CLASSES_ROOT, L"CvlNativesRootProbe"},
-        {2, HKEY_CURRENT_USER, L"Software\\CvlNativesRootProbe"},
-        {3, HKEY_LOCAL_MACHINE, L"Software\\CvlNativesRootProbe"},
-        {4, HKEY_USERS, L".DEFAULT\\Software\\CvlNativesRootProbe"},
-        {5, HKEY_CURRENT_CONFIG, L"Software\\CvlNativesRootProbe"},
+        {1, HKEY_CLASSES_ROOT, L"CvlNativesRootProbe1"},
+        {2, HKEY_CURRENT_USER, L"Software\\CvlNativesRootProbe2"},
+        {3, HKEY_LOCAL_MACHINE, L"Software\\CvlNativesRootProbe3"},
+        {4, HKEY_USERS, L".DEFAULT\\Software\\CvlNativesRootProbe4"},
+        {5, HKEY_CURRENT_CONFIG, L"Software\\CvlNativesRootProbe5"},
     };
+    constexpr size_t kSteps = 9;
+    std::string steps;
     for (const Root& root : roots) {
-        SCOPED_TRACE(root.code);
         makeKey(root.hive, root.path);
-        std::string steps;
         for (int code = 0; code <= 6; ++code) steps += step("keyExists0", {std::to_string(code), js(root.path), "0"});
         steps += step("getValue0", {"0", js(root.path), "null", "0"});
         steps += step("getValue0", {"6", js(root.path), "null", "0"});
-        const ScriptRun run = runRegistry(steps);
-        RegDeleteKeyW(root.hive, root.path.c_str());
-        ASSERT_EQ(run.calls.size(), 9u);
+    }
+    const ScriptRun run = runRegistry(steps);
+    for (const Root& root : roots) RegDeleteKeyW(root.hive, root.path.c_str());
+    ASSERT_EQ(run.calls.size(), kSteps * std::size(roots));
+    for (size_t i = 0; i < std::size(roots); ++i) {
+        const Root& root = roots[i];
+        SCOPED_TRACE(root.code);
+        const Call* calls = &run.calls[i * kSteps];
         for (int code = 0; code <= 6; ++code)
-            EXPECT_EQ(run.calls[code].result(), code == root.code ? "true" : "false") << "code " << code;
-        EXPECT_EQ(run.calls[7].result(), "null");
-        EXPECT_EQ(run.calls[8].result(), "null");
+            EXPECT_EQ(calls[code].result(), code == root.code ? "true" : "false") << "code " << code;
+        EXPECT_EQ(calls[7].result(), "null");
+        EXPECT_EQ(calls[8].result(), "null");
     }
 }
 
@@ -220,14 +230,20 @@ TEST_F(RegistryNatives, ValuesOfEachKindAreWrittenAsTheirRegistryTypeAndReadBack
         {"bytes", "{\"byte[]\": \"00ff10\"}", 4, REG_BINARY, {0x00, 0xff, 0x10}, "{\"byte[]\":\"00ff10\"}"},
         {"no bytes", "{\"byte[]\": \"\"}", 4, REG_BINARY, {}, "{\"byte[]\":\"\"}"},
     };
-    for (const Kind& k : kinds) {
+    // One run writes and reads back each kind, every kind in a value of its own.
+    auto valueName = [](const Kind& k) { return L"v " + std::wstring(k.name, k.name + strlen(k.name)); };
+    std::string steps;
+    for (const Kind& k : kinds)
+        steps += step("setValue0", {"2", jkey(L"values"), js(valueName(k)), k.value, std::to_string(k.kind), "0"}) +
+                 step("getValue0", {"2", jkey(L"values"), js(valueName(k)), "0"});
+    const ScriptRun run = runRegistry(steps);
+    ASSERT_EQ(run.calls.size(), 2 * std::size(kinds));
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const Kind& k = kinds[i];
         SCOPED_TRACE(k.name);
-        const ScriptRun run = runRegistry(step("setValue0", {"2", jkey(L"values"), js(L"v"), k.value, std::to_string(k.kind), "0"}) +
-                                    step("getValue0", {"2", jkey(L"values"), js(L"v"), "0"}));
-        ASSERT_EQ(run.calls.size(), 2u);
-        EXPECT_EQ(run.calls[0].result(), "true");
-        EXPECT_EQ(run.calls[1].result(), k.readBack);
-        const RawValue raw = readRaw(HKEY_CURRENT_USER, key(L"values"), L"v");
+        EXPECT_EQ(run.calls[2 * i].result(), "true");
+        EXPECT_EQ(run.calls[2 * i + 1].result(), k.readBack);
+        const RawValue raw = readRaw(HKEY_CURRENT_USER, key(L"values"), valueName(k).c_str());
         ASSERT_TRUE(raw.found);
         EXPECT_EQ(raw.type, k.type);
         EXPECT_EQ(hex(raw.data), hex(k.data));
@@ -277,13 +293,20 @@ TEST_F(RegistryNatives, StoredDataConvertsByItsRegistryType) {
         {"REG_DWORD_BIG_ENDIAN", REG_DWORD_BIG_ENDIAN, L"", {0, 0, 0, 1}, "null"},
         {"REG_DWORD", REG_DWORD, L"", {0x2a, 0, 0, 0}, "{\"Integer\":42}"},
     };
-    for (const Stored& s : stored) {
-        SCOPED_TRACE(s.name);
+    // Every stored value in a value of its own, all read by one run.
+    std::string steps;
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        const Stored& s = stored[i];
         const std::vector<unsigned char> data = s.bytes.empty() ? textBytes(s.units) : s.bytes;
-        writeRaw(key(L"stored"), L"v", s.type, data.data(), static_cast<DWORD>(data.size()));
-        const ScriptRun run = runRegistry(step("getValue0", {"2", jkey(L"stored"), js(L"v"), "0"}));
-        ASSERT_EQ(run.calls.size(), 1u);
-        EXPECT_EQ(run.calls[0].result(), s.expected);
+        const std::wstring name = L"v" + std::to_wstring(i);
+        writeRaw(key(L"stored"), name.c_str(), s.type, data.data(), static_cast<DWORD>(data.size()));
+        steps += step("getValue0", {"2", jkey(L"stored"), js(name), "0"});
+    }
+    const ScriptRun run = runRegistry(steps);
+    ASSERT_EQ(run.calls.size(), std::size(stored));
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        SCOPED_TRACE(stored[i].name);
+        EXPECT_EQ(run.calls[i].result(), stored[i].expected);
     }
 }
 
@@ -334,19 +357,25 @@ TEST_F(RegistryNatives, SetValueCutsLongDataAndRefusesWhatItCannotWrite) {
         {"a string where an Integer belongs", js(L"3"), 2, false, 0},
         {"a string where bytes belong", js(L"00"), 4, false, 0},
     };
-    for (const Write& w : writes) {
+    // One run makes every write, each into a new key of its own.
+    auto cutKey = [](size_t i) { return key(L"cut" + std::to_wstring(i)); };
+    std::string steps;
+    for (size_t i = 0; i < std::size(writes); ++i)
+        steps += step("setValue0", {"2", js(cutKey(i)), js(L"v"), writes[i].value, std::to_string(writes[i].kind), "0"});
+    const ScriptRun run = runRegistry(steps);
+    ASSERT_EQ(run.calls.size(), std::size(writes));
+    for (size_t i = 0; i < std::size(writes); ++i) {
+        const Write& w = writes[i];
         SCOPED_TRACE(w.name);
-        RegDeleteTreeW(HKEY_CURRENT_USER, key(L"cut").c_str());
-        const ScriptRun run = runRegistry(step("setValue0", {"2", jkey(L"cut"), js(L"v"), w.value, std::to_string(w.kind), "0"}));
-        ASSERT_EQ(run.calls.size(), 1u);
-        EXPECT_EQ(run.calls[0].result(), w.written ? "true" : "false");
-        const RawValue raw = readRaw(HKEY_CURRENT_USER, key(L"cut"), L"v");
+        EXPECT_EQ(run.calls[i].result(), w.written ? "true" : "false");
+        const RawValue raw = readRaw(HKEY_CURRENT_USER, cutKey(i), L"v");
         EXPECT_EQ(raw.found, w.written);
         if (w.written) {
             EXPECT_EQ(raw.data.size(), w.size);
         }
-        EXPECT_TRUE(run.output.empty()) << run.output.front();
     }
+    // None of them prints anything (a write the registry refuses does).
+    EXPECT_TRUE(run.output.empty()) << run.output.front();
 }
 
 TEST_F(RegistryNatives, AFailedWriteIsPrintedWithItsCode) {
@@ -392,19 +421,24 @@ TEST_F(RegistryNatives, DeleteKeyRemovesAWholeTreeAndOnlyIfEmptyKeepsKeysWithCon
         {"only if empty, with a subkey", {L"sub"}, false, true, false},
         {"only if empty, empty", {}, false, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        makeKey(HKEY_CURRENT_USER, key(L"tree"));
-        for (const std::wstring& below : c.keys) makeKey(HKEY_CURRENT_USER, key(L"tree\\" + below));
-        if (c.withValue) writeRaw(key(L"tree"), L"v", REG_SZ, L"x", 4);
-        const ScriptRun run = runRegistry(step("deleteKey0", {"2", jkey(L"tree"), c.onlyIfEmpty ? "true" : "false", "0"}));
-        ASSERT_EQ(run.calls.size(), 1u);
-        EXPECT_EQ(run.calls[0].result(), "null");
-        EXPECT_EQ(keyExists(HKEY_CURRENT_USER, key(L"tree")), !c.deleted);
-        EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, kBase));
-        RegDeleteTreeW(HKEY_CURRENT_USER, key(L"tree").c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, key(L"tree").c_str());
+    // Each case deletes a tree of its own; one run makes every delete.
+    auto treeKey = [](size_t i) { return L"tree" + std::to_wstring(i); };
+    std::string steps;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        makeKey(HKEY_CURRENT_USER, key(treeKey(i)));
+        for (const std::wstring& below : c.keys) makeKey(HKEY_CURRENT_USER, key(treeKey(i) + L"\\" + below));
+        if (c.withValue) writeRaw(key(treeKey(i)), L"v", REG_SZ, L"x", 4);
+        steps += step("deleteKey0", {"2", jkey(treeKey(i)), c.onlyIfEmpty ? "true" : "false", "0"});
     }
+    const ScriptRun run = runRegistry(steps);
+    ASSERT_EQ(run.calls.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(run.calls[i].result(), "null");
+        EXPECT_EQ(keyExists(HKEY_CURRENT_USER, key(treeKey(i))), !cases[i].deleted);
+    }
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, kBase));
 }
 
 TEST_F(RegistryNatives, DeleteKeyLeavesASubkeyItCannotOpenAndItsAncestors) {
