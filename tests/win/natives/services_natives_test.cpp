@@ -180,8 +180,20 @@ TEST_F(Win32Services, InstalledServiceIsConfiguredStartedStoppedSlowlyAndRemoved
 }
 
 TEST_F(Win32Services, StopOfAServiceThatMakesNoProgressEndsAfterItsWaitHint) {
-    // One stop-pending report with a wait hint of 500 ms, then nothing for 8 s.
-    ScriptRun run = runServiceScript(install(L" stuckstop 500 8000") + call("startService0"));
+    // One stop-pending report with a wait hint of 500 ms, then nothing until
+    // the test sets the release event (at most 60 s).
+    const std::wstring releaseName = L"Global\\" + name + L"-release";
+    struct Event {
+        HANDLE handle;
+        ~Event() {
+            if (handle != nullptr) {
+                SetEvent(handle);  // lets a service a failed check left stuck stop
+                CloseHandle(handle);
+            }
+        }
+    } release{CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str())};
+    ASSERT_NE(release.handle, nullptr);
+    ScriptRun run = runServiceScript(install(L" stuckstop 500 60000 " + releaseName) + call("startService0"));
     ASSERT_TRUE(run.ok()) << run.failure;
     EXPECT_EQ(results(run), (std::vector<std::string>{"0", "0"}));
     ASSERT_EQ(settledState(), static_cast<DWORD>(SERVICE_RUNNING));
@@ -189,6 +201,7 @@ TEST_F(Win32Services, StopOfAServiceThatMakesNoProgressEndsAfterItsWaitHint) {
     run = runServiceScript(call("stopService0") + call("queryStatus0"));
     ASSERT_TRUE(run.ok()) << run.failure;
     EXPECT_EQ(results(run), (std::vector<std::string>{"5001", "-3"}));
+    SetEvent(release.handle);
     EXPECT_EQ(settledState(), static_cast<DWORD>(SERVICE_STOPPED));
 }
 

@@ -4,9 +4,12 @@
 //   testservice.exe slowstop STEPS STEP HINT  reports stop-pending, then raises
 //                                             its check point STEPS times, every
 //                                             STEP ms, with a wait hint of HINT ms
-//   testservice.exe stuckstop HINT HOLD       reports stop-pending once with a
+//   testservice.exe stuckstop HINT HOLD [EVENT]
+//                                             reports stop-pending once with a
 //                                             wait hint of HINT ms and no further
-//                                             progress, and stops after HOLD ms
+//                                             progress, and stops after HOLD ms or
+//                                             as soon as the named event EVENT
+//                                             is set, whichever comes first
 #include <windows.h>
 
 #include <cstdlib>
@@ -20,6 +23,7 @@ HANDLE stopRequested = nullptr;
 struct StopPlan {
     enum class Kind { AtOnce, Slow, Stuck } kind = Kind::AtOnce;
     DWORD steps = 0, step = 0, hint = 0, hold = 0;
+    const wchar_t* release = nullptr;  // the stuck stop ends early when this event is set
 } plan;
 
 void report(DWORD state, DWORD checkPoint, DWORD waitHint) {
@@ -55,9 +59,16 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
             report(SERVICE_STOP_PENDING, i, plan.hint);
         }
         break;
-    case StopPlan::Kind::Stuck:
-        Sleep(plan.hold);
+    case StopPlan::Kind::Stuck: {
+        HANDLE release = plan.release != nullptr ? OpenEventW(SYNCHRONIZE, FALSE, plan.release) : nullptr;
+        if (release != nullptr) {
+            WaitForSingleObject(release, plan.hold);
+            CloseHandle(release);
+        } else {
+            Sleep(plan.hold);
+        }
         break;
+    }
     case StopPlan::Kind::AtOnce:
         break;
     }
@@ -71,8 +82,8 @@ DWORD number(const wchar_t* text) { return static_cast<DWORD>(std::wcstoul(text,
 int wmain(int argc, wchar_t** argv) {
     if (argc == 5 && std::wcscmp(argv[1], L"slowstop") == 0) {
         plan = {StopPlan::Kind::Slow, number(argv[2]), number(argv[3]), number(argv[4]), 0};
-    } else if (argc == 4 && std::wcscmp(argv[1], L"stuckstop") == 0) {
-        plan = {StopPlan::Kind::Stuck, 0, 0, number(argv[2]), number(argv[3])};
+    } else if ((argc == 4 || argc == 5) && std::wcscmp(argv[1], L"stuckstop") == 0) {
+        plan = {StopPlan::Kind::Stuck, 0, 0, number(argv[2]), number(argv[3]), argc == 5 ? argv[4] : nullptr};
     }
     stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wchar_t name[] = L"";
