@@ -36,6 +36,8 @@ std::string narrow(const std::wstring& w) {
 // children choose their log file at the same moment.
 const wchar_t kChildDirVariable[] = L"CVL_LOG_TEST_CHILD_DIR";
 const wchar_t kChildGateVariable[] = L"CVL_LOG_TEST_CHILD_GATE";
+// A semaphore each child releases once when it reaches the gate.
+const wchar_t kChildReadyVariable[] = L"CVL_LOG_TEST_CHILD_READY";
 
 std::wstring environmentValue(const wchar_t* name) {
     std::wstring value(32768, L'\0');
@@ -45,7 +47,9 @@ std::wstring environmentValue(const wchar_t* name) {
 
 [[noreturn]] void runLoggingChild(const std::wstring& dir) {
     HANDLE gate = OpenEventW(SYNCHRONIZE, FALSE, environmentValue(kChildGateVariable).c_str());
-    if (gate == nullptr || WaitForSingleObject(gate, 60000) != WAIT_OBJECT_0) ExitProcess(3);
+    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, environmentValue(kChildReadyVariable).c_str());
+    if (gate == nullptr || ready == nullptr || !ReleaseSemaphore(ready, 1, nullptr)) ExitProcess(4);
+    if (WaitForSingleObject(gate, 60000) != WAIT_OBJECT_0) ExitProcess(3);
     manualTempDir = TempDirOverride{dir, narrow(dir)};
     logRequested = true;
     logMessage(L"child %d", static_cast<int>(GetCurrentProcessId()));
@@ -111,8 +115,12 @@ TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
     const std::wstring gateName = L"Local\\cvl_log_test_gate_" + std::to_wstring(GetCurrentProcessId());
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
     ASSERT_NE(gate, nullptr);
+    const std::wstring readyName = L"Local\\cvl_log_test_ready_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE ready = CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str());
+    ASSERT_NE(ready, nullptr);
     SetEnvironmentVariableW(kChildDirVariable, std::wstring(dir.begin(), dir.end()).c_str());
     SetEnvironmentVariableW(kChildGateVariable, gateName.c_str());
+    SetEnvironmentVariableW(kChildReadyVariable, readyName.c_str());
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     constexpr int kChildren = 8;
@@ -131,9 +139,17 @@ TEST(Log, ProcessesStartingTogetherEachGetTheirOwnLog) {
         pids.insert(info.dwProcessId);
     }
     SetEnvironmentVariableW(kChildDirVariable, nullptr);
-    // Every child is waiting at the gate once it has had time to start.
-    Sleep(1000);
+    // The gate opens once every child waits at it (a child that ends before
+    // reaching it fails the test at once).
+    std::vector<HANDLE> waitables{ready};
+    waitables.insert(waitables.end(), children.begin(), children.end());
+    int atGate = 0;
+    while (atGate < kChildren &&
+           WaitForMultipleObjects(static_cast<DWORD>(waitables.size()), waitables.data(), FALSE, 60000) == WAIT_OBJECT_0)
+        ++atGate;
+    CloseHandle(ready);
     SetEvent(gate);
+    EXPECT_EQ(atGate, kChildren) << "children that reached the gate";
     for (HANDLE child : children) {
         EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
         DWORD code = 1;
