@@ -4,11 +4,15 @@
 //
 //   showbox [--caption-hex HEX] [--text-hex HEX] [--type N] [--exit N]
 //           [--stdout-hex HEX] [--stderr-hex HEX] [--no-box]
-//           [--print-cmdline] [--print-env NAME] [-- IGNORED...]
+//           [--print-cmdline] [--print-env NAME] [--print-marker-at-init]
+//           [-- IGNORED...]
 //
 // Texts are hex-encoded UTF-8, so that any text arrives unchanged.
 // --print-cmdline writes the process command line, --print-env the value of a
 // variable (or "<unset>"), each as UTF-8 on its own line.
+// --print-marker-at-init writes "set" or "unset": whether CVL_RIG_START_MARKER
+// was still in the environment when the program's static initializers ran
+// (the rig's start marker runs before them and removes it).
 #include "RigText.h"
 #include "RigWin.h"
 
@@ -19,6 +23,8 @@
 #include <string>
 
 namespace {
+
+const bool markerSetAtStaticInit = GetEnvironmentVariableW(L"CVL_RIG_START_MARKER", nullptr, 0) != 0;
 
 std::optional<std::wstring> hexArgument(const wchar_t* value) {
     auto decoded = rig::hexDecode(rig::toUtf8(value));
@@ -51,6 +57,10 @@ int wmain(int argc, wchar_t** argv) {
         if (name == L"--") break;
         if (name == L"--no-box") {
             showBox = false;
+            continue;
+        }
+        if (name == L"--print-marker-at-init") {
+            rig::writeStd(STD_OUTPUT_HANDLE, markerSetAtStaticInit ? "set\n" : "unset\n");
             continue;
         }
         if (name == L"--print-cmdline") {
