@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,25 +214,30 @@ TEST(CommunicationBackend, ABrokenOrImpossibleBlockReadsAsNull) {
         {"a negative length", L"0xffffffff", L"0"},
         {"the peer dies inside the length", L"0", L"-"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Every case has a pipe and a peer of its own; the peers start together
+    // and one run serves their pipes one after the other.
+    std::vector<Peer> peers;
+    std::string steps;
+    for (size_t i = 0; i < std::size(cases); ++i) {
         const std::wstring name = pipeName();
-        std::wstring args = L"\"" + name + L"\" " + c.length + L" " + c.count;
-        Peer peer = Peer::program(args);
-        ASSERT_TRUE(peer.started());
-        const natives_harness::Run run = natives_harness::runScript(
-            "native Win32CommunicationBackend.createListener0 [" + natives_harness::jsonString(name) + "]\n"
-            "keep pipe\n"
-            "native Win32CommunicationBackend.connectNamedPipe0 [{\"Kept\": \"pipe\"}]\n"
-            "native Win32CommunicationBackend.readDataBlock0 [{\"Kept\": \"pipe\"}]\n"
-            "native Win32CommunicationBackend.closeHandle0 [{\"Kept\": \"pipe\"}]\n",
-            kClasses);
-        ASSERT_TRUE(run.ok()) << run.failure;
-        ASSERT_EQ(run.calls.size(), 4u);
-        EXPECT_EQ(run.calls[1].result(), "true");
-        EXPECT_EQ(run.calls[2].result(), "null");
-        EXPECT_TRUE(run.events("leak").empty());
-        EXPECT_EQ(peer.wait(), 0u);
+        peers.push_back(Peer::program(L"\"" + name + L"\" " + cases[i].length + L" " + cases[i].count));
+        ASSERT_TRUE(peers.back().started()) << cases[i].what;
+        const std::string kept = "{\"Kept\": \"pipe" + std::to_string(i) + "\"}";
+        steps += "native Win32CommunicationBackend.createListener0 [" + natives_harness::jsonString(name) + "]\n"
+                 "keep pipe" + std::to_string(i) + "\n"
+                 "native Win32CommunicationBackend.connectNamedPipe0 [" + kept + "]\n"
+                 "native Win32CommunicationBackend.readDataBlock0 [" + kept + "]\n"
+                 "native Win32CommunicationBackend.closeHandle0 [" + kept + "]\n";
+    }
+    const natives_harness::Run run = natives_harness::runScript(steps, kClasses);
+    ASSERT_TRUE(run.ok()) << run.failure;
+    ASSERT_EQ(run.calls.size(), 4 * std::size(cases));
+    EXPECT_TRUE(run.events("leak").empty());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(run.calls[4 * i + 1].result(), "true");
+        EXPECT_EQ(run.calls[4 * i + 2].result(), "null");
+        EXPECT_EQ(peers[i].wait(), 0u);
     }
 }
 
