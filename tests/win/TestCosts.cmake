@@ -5,10 +5,9 @@
 # seconds on two cores.
 foreach(entry
     "JavaProbe.HangingRuntimeIsTerminatedAndNothingIsCached|61"
-    "Win32Services.StopOfAServiceThatMakesNoProgressEndsAfterItsWaitHint|9"
     "VistaFileChooser.ChoicesCheckBoxesAndFiltersComeBackOnlyWhenConfirmed|9"
-    "Win32Services.InstalledServiceIsConfiguredStartedStoppedSlowlyAndRemoved|6"
-    "MiscTerminate.PoliteModeClosesWindowsAndWaits|6")
+    "MiscTerminate.PoliteModeClosesWindowsAndWaits|6"
+    "Win32Services.InstalledServiceIsConfiguredStartedStoppedSlowlyAndRemoved|6")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 test)
   list(GET entry 1 cost)
