@@ -32,10 +32,10 @@
 # controls at start, which uses the desktop; jvmstart never does. So by default
 # every installer run below pays the start of a fresh desktop process (a cost
 # Windows does not have: its desktop always exists). --keep-desktop keeps one
-# alive for the whole measurement with a windowed program of the rig
-# (probes/windowhost.exe with a hidden window), as on Windows; the report then
-# says so in its first line. Report both figures: the default one is the
-# figure of record.
+# alive for the whole measurement with the rig session's desktop keeper (a
+# program of the rig waiting for a window, started with the session), as on
+# Windows; the report then says so in its first line. Report both figures: the
+# default one is the figure of record.
 #
 # Uses a private prefix (a copy of the rig's template) with a persistent
 # wineserver (rig-session) below a temporary work directory, which is removed
@@ -50,26 +50,19 @@ repo=$(cd "$here/.." && pwd)
 mingw_build=${CVL_MINGW_BUILD:-$repo/build/mingw}
 dist=${CVL_DIST_DIR:-$repo/dist}
 jvmstart=$mingw_build/probes/jvmstart.exe
-windowhost=$mingw_build/probes/windowhost.exe
 kit=$mingw_build/tests/jrekit
 rig=$repo/tests/rig
 
 for needed in "$jvmstart" "$kit/jvm.dll" "$kit/java.exe" "$kit/javaw.exe" "$dist/setup.exe" "$dist/cvlpack"; do
   [ -f "$needed" ] || { echo "missing $needed: build the mingw and host presets first" >&2; exit 2; }
 done
-if [ $keep_desktop = 1 ] && [ ! -f "$windowhost" ]; then
-  echo "missing $windowhost: build the mingw target windowhost first" >&2
-  exit 2
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cvl-bench.XXXXXX")
 export CVL_WINEPREFIX=$work/prefix
 export CVL_WINE_TIMEOUT=120
-keeper=
 cleanup() {
   # Stopping the session ends every program of the prefix, the keeper too.
   "$rig/rig-session" stop "$CVL_WINEPREFIX" >/dev/null 2>&1 || true
-  if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; wait "$keeper" 2>/dev/null || true; fi
   [ -n "${CVL_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,8 +71,13 @@ winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 run() { "$rig/wine-run" "$@"; }
 
 "$rig/make-prefix" --copy-of "${CVL_WINE_ROOT:-$repo/build/wine}/template" "$CVL_WINEPREFIX" >/dev/null
-boxpoke=$mingw_build/rig/boxpoke.exe
-[ -f "$boxpoke" ] || boxpoke=
+# rig-session keeps the desktop up for the whole session when it is given
+# boxpoke (its desktop keeper): only with --keep-desktop.
+boxpoke=
+if [ $keep_desktop = 1 ]; then
+  boxpoke=$mingw_build/rig/boxpoke.exe
+  [ -f "$boxpoke" ] || { echo "missing $boxpoke: build the mingw preset first" >&2; exit 2; }
+fi
 "$rig/rig-session" start "$CVL_WINEPREFIX" $boxpoke >/dev/null
 
 # The stand-in runtime, registered under the JavaSoft key; TEMP and TMP of
@@ -111,17 +109,8 @@ EOF
 "$dist/cvlpack" build --stub "$dist/setup.exe" --config "$work/setup.json" --base-dir "$work/payload" \
   --out "$work/setup.exe" >/dev/null
 
-# The desktop keeper: its window keeps the desktop process alive until the
-# keeper ends (cleanup); "ready" on its output means the window exists.
 if [ $keep_desktop = 1 ]; then
-  coproc KEEPER { CVL_WINE_TIMEOUT=3600 exec "$rig/wine-run" "$windowhost" hidden 2>/dev/null; }
-  keeper=$KEEPER_PID
-  ready=
-  while read -r -t 60 line <&"${KEEPER[0]}"; do
-    if [ "${line%$'\r'}" = ready ]; then ready=1; break; fi
-  done
-  [ -n "$ready" ] || { echo "the desktop keeper did not start" >&2; exit 1; }
-  echo "desktop kept alive through the measurement by $(basename "$windowhost") (as on Windows)"
+  echo "desktop kept alive through the measurement by the rig session's keeper (as on Windows)"
 fi
 
 trace=$work/run.trace
