@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test: the Windows-side tests under Wine
-# (build/mingw), the native unit tests and end-to-end tests (build/host), the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/host-asan), and the fuzz targets (build/fuzz): each replays its corpus
+# (build/mingw), the tests against the JDK's real JVM and the end-to-end tests
+# (build/host), the native unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/host-asan), and the fuzz targets
+# (build/fuzz): each replays its corpus
 # and fuzzes from it with a fixed seed for a fixed number of runs. Right after
 # the builds, scripts/reproducible.sh builds the deliverables once more in
 # another directory, three days ahead, and compares them with dist/ (log in
