@@ -101,7 +101,7 @@ build() {
     cd "$src"
     "$@" cmake --preset mingw >/dev/null
     "$@" cmake --build build/mingw -j"$jobs" --target setup uninstall cvlinst >/dev/null
-    "$@" cmake --preset host -DCVL_UNIT=OFF -DCVL_E2E=OFF >/dev/null
+    "$@" cmake --preset host -DCVL_UNIT=OFF -DCVL_REALJVM=OFF -DCVL_E2E=OFF >/dev/null
     "$@" cmake --build build/host -j"$jobs" --target cvlpack >/dev/null
   )
 }
