@@ -183,7 +183,9 @@ TEST_F(JavaProbe, VersionFromExecutionThenFromTheCache) {
 TEST_F(JavaProbe, ChangedLastWriteTimeProbesAgain) {
     const std::wstring bin = runtime(kModernRuntime);
     std::string path, version;
-    ASSERT_TRUE(check(bin, path, version));
+    // The launcher's log says why a probe failed (a runtime that did not start, and its error).
+    LogWatch log;
+    ASSERT_TRUE(check(bin, path, version)) << log.text();
     ASSERT_TRUE(jrekit::setBehaviour(bin, "stderr=openjdk version \"21.0.2\" 2024-01-16\n"));
     {
         HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -195,7 +197,7 @@ TEST_F(JavaProbe, ChangedLastWriteTimeProbesAgain) {
         ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
         CloseHandle(file);
     }
-    ASSERT_TRUE(check(bin, path, version));
+    ASSERT_TRUE(check(bin, path, version)) << log.text();
     EXPECT_EQ(version, "21.0.2");
     EXPECT_EQ(countLines(jrekit::runs(bin)), 2);
     EXPECT_EQ(readCacheValue(path, "Version").data, "21.0.2");
