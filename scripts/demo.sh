@@ -45,7 +45,7 @@ cp examples/demo-installer.json "$work/demo.json"
 dist/cvlpack build --stub dist/setup.exe --config "$work/demo.json" --base-dir "$work" --out "$work/demo-setup.exe"
 dist/cvlpack inspect "$work/demo-setup.exe"
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winebus.sys,wineusb.sys=d"
 unset DISPLAY
 timeout 180 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 # Logging requested through the environment keeps the log after a normal end.

@@ -62,7 +62,7 @@ def plant(directory: Path) -> None:
 
 
 def overrides() -> str:
-    return "mscoree,mshtml=;winemenubuilder.exe=d;" + ",".join(PLANTED) + "=n,b"
+    return winerig.BASE_DLL_OVERRIDES + ";" + ",".join(PLANTED) + "=n,b"
 
 
 def loaded_markers(*directories: Path) -> list:

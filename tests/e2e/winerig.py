@@ -384,15 +384,29 @@ class Prefix:
         pipe stays open for as long as the desktop lives and the read never
         ends. A program of ours that waits for a window that never comes,
         started with no output attached, keeps the desktop up as long as the
-        server runs."""
-        self._desktop_keeper = subprocess.Popen(
-            [WINE64, str(rig_tool("boxpoke")), "--class", DESKTOP_KEEPER.decode(),
-             "--timeout", str(24 * 3600 * 1000)], **quiet)
-        deadline = time.monotonic() + 60
-        while not self.desktop_running():
-            if time.monotonic() > deadline:
-                raise RigError("Wine's desktop process did not start")
-            time.sleep(0.1)
+        server runs.
+
+        Returns once the keeper runs its own code (its start marker exists)
+        and the desktop is up. The desktop alone proves nothing: the warm-up
+        started it, and a keeper still starting when the server is stopped
+        (sync) would start a server of its own, which the stop then waits
+        for."""
+        marker_dir = Path(tempfile.mkdtemp(prefix="cvl-keeper-"))
+        marker = marker_dir / "started"
+        try:
+            self._desktop_keeper = subprocess.Popen(
+                [WINE64, str(rig_tool("boxpoke")), "--class", DESKTOP_KEEPER.decode(),
+                 "--timeout", str(24 * 3600 * 1000)],
+                **(quiet | {"env": quiet["env"] | {"CVL_RIG_START_MARKER": win_path(marker)}}))
+            deadline = time.monotonic() + 60
+            while not (marker.exists() and self.desktop_running()):
+                if self._desktop_keeper.poll() is not None:
+                    raise RigError(f"the desktop keeper ended ({self._desktop_keeper.returncode})")
+                if time.monotonic() > deadline:
+                    raise RigError("Wine's desktop process did not start")
+                time.sleep(0.05)
+        finally:
+            shutil.rmtree(marker_dir, ignore_errors=True)
 
     def desktop_running(self) -> bool:
         """Whether Wine's desktop process (explorer.exe) of this prefix runs."""

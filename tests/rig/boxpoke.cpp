@@ -130,13 +130,19 @@ bool matches(HWND window, const Options& options) {
     return true;
 }
 
+// Looks every 50 ms during the first five seconds, then every 250 ms: each look
+// is a round of server calls per top-level window, and the long waits (a box
+// that comes after minutes, the desktop keeper that waits for ever) would
+// otherwise keep a share of a core busy for their whole length.
 std::optional<HWND> findWindow(const Options& options) {
-    ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG deadline = start + options.timeoutMs;
     for (;;) {
         for (HWND window : topLevelWindows())
             if (matches(window, options)) return window;
-        if (GetTickCount64() >= deadline) return std::nullopt;
-        Sleep(50);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return std::nullopt;
+        Sleep(now - start < 5000 ? 50 : 250);
     }
 }
 
