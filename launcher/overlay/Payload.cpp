@@ -30,11 +30,19 @@ Status extractRecord(overlay::Reader& in, overlay::ByteSource& source, const std
     if (length <= 0) return Status::Done;  // no file for an empty record
     if (!sink.createFile(path)) return Status::CreateFailed;
 
-    if (buffer.empty()) buffer.resize(kCopyChunk);
+    // The copy buffer, shared by the records of one extraction, grows to the
+    // largest record up to one chunk, and never beyond what the source still
+    // holds: a payload of small files, or a damaged length near the end of the
+    // file, never clears a whole chunk.
+    const uint64_t left = source.size() > source.position() ? source.size() - source.position() : 0;
+    const size_t chunk = static_cast<size_t>(
+        std::min<uint64_t>({static_cast<uint64_t>(length), std::max<uint64_t>(left, 1), kCopyChunk}));
+    if (buffer.size() < chunk) buffer.resize(chunk);
     int64_t copied = 0;
     size_t lastRead = 0;
     while (copied < length) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(length - copied, kCopyChunk));
+        const size_t want =
+            std::min(static_cast<size_t>(std::min<int64_t>(length - copied, kCopyChunk)), buffer.size());
         lastRead = source.read(buffer.data(), want);
         if (lastRead == 0) break;  // a failing read or the end of the file
         unscramble(buffer.data(), lastRead);

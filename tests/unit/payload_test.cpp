@@ -180,6 +180,16 @@ TEST_F(ExtractTest, ContentSpanningSeveralChunksIsCopiedByteForByte) {
     EXPECT_EQ(sink.files.at("T\\one"), content(1, 5));
 }
 
+TEST_F(ExtractTest, RecordsOfGrowingSizesEachArriveWhole) {
+    // Each record is larger than the one before: whatever buffer the earlier
+    // ones needed, the later ones are copied whole.
+    const Bytes one = content(1, 1), some = content(5000, 2), big = content(payload::kCopyChunk + 9, 3);
+    OverlayBuilder built(kLeading);
+    built.record(one).record(some).record(big);
+    EXPECT_EQ(run(built, "one;some;big;", 3).status, payload::Status::Done);
+    EXPECT_EQ(sink.files, (std::map<std::string, Bytes>{{"T\\one", one}, {"T\\some", some}, {"T\\big", big}}));
+}
+
 TEST_F(ExtractTest, NameWithBackslashCreatesItsDirectoryFirst) {
     OverlayBuilder built(kLeading);
     built.record(content(4, 1)).record(content(4, 2));
