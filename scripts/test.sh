@@ -5,7 +5,7 @@
 # UndefinedBehaviorSanitizer (build/host-asan), and the fuzz targets
 # (build/fuzz): each replays its corpus
 # and fuzzes from it with a fixed seed for a fixed number of runs. Right after
-# the builds, scripts/reproducible.sh builds the deliverables once more in
+# the first builds, scripts/reproducible.sh builds the deliverables once more in
 # another directory, three days ahead, and compares them with dist/ (log in
 # build/reproducible.log).
 #
@@ -22,22 +22,29 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%c
   export SOURCE_DATE_EPOCH
 fi
 scripts/build.sh
-# The deliverables just built, built again elsewhere, must be byte-identical.
-rm -f build/reproducible.log.status
-{ rc=0; scripts/reproducible.sh --against-tree || rc=$?; echo "$rc" > build/reproducible.log.status; } 2>&1 |
-  tee build/reproducible.log
-cmake --preset host-asan >/dev/null
-cmake --build build/host-asan -j"$jobs"
-cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j"$jobs"
 # The host preset's end-to-end suites spend much of their time waiting for
-# Wine and for time-outs (one of them waits four minutes): they run in the
-# background beside the tests of the other presets, with their output going
-# to their log only, which is shown when they have ended.
+# Wine and for time-outs (one of them waits four minutes): they start as soon
+# as the two trees they need are built, and run in the background beside the
+# remaining builds and the tests of the other presets, with their output going
+# to their log only, which is shown when they have ended. The builds that run
+# beside them yield the processor to them (nice), so that the suites' waits are
+# what the builds fill, not the other way round.
 rm -f build/*/ctest-output.log.status
 { rc=0; ctest --preset host >build/host/ctest-output.log 2>&1 || rc=$?
   echo "$rc" >build/host/ctest-output.log.status; } &
 host_tests=$!
+# A build that fails below ends the run, but not before those tests have ended.
+trap 'if kill -0 "$host_tests" 2>/dev/null; then
+        echo "Waiting for the tests of the host preset..."; wait "$host_tests"; cat build/host/ctest-output.log
+      fi' EXIT
+# The deliverables just built, built again elsewhere, must be byte-identical.
+rm -f build/reproducible.log.status
+{ rc=0; nice -n 10 scripts/reproducible.sh --against-tree || rc=$?; echo "$rc" > build/reproducible.log.status; } 2>&1 |
+  tee build/reproducible.log
+cmake --preset host-asan >/dev/null
+nice -n 10 cmake --build build/host-asan -j"$jobs"
+cmake --preset fuzz >/dev/null
+nice -n 10 cmake --build build/fuzz -j"$jobs"
 for preset in mingw host-asan fuzz; do
   log=build/$preset/ctest-output.log
   # The exit status of ctest, not of tee, decides.

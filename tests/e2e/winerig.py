@@ -94,6 +94,12 @@ def screenshot(display: str, target: Path) -> Path | None:
         return None
 
 
+# The DLL overrides of every Wine call of the rig: no Mono, Gecko or menu
+# entries; no USB and HID bus drivers (their device host polls for devices for
+# as long as the server runs, and nothing here uses a device).
+BASE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d;winebus.sys,wineusb.sys=d"
+
+
 def _clean_base_env() -> dict:
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES",
@@ -102,7 +108,7 @@ def _clean_base_env() -> dict:
     if not env.get("LC_ALL") and not env.get("LANG"):
         env["LANG"] = "C.UTF-8"
     env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    env["WINEDLLOVERRIDES"] = BASE_DLL_OVERRIDES
     return env
 
 
