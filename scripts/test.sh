@@ -22,21 +22,31 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%c
   export SOURCE_DATE_EPOCH
 fi
 scripts/build.sh
-# The host preset's end-to-end suites spend much of their time waiting for
-# Wine and for time-outs (one of them waits four minutes): they start as soon
-# as the two trees they need are built, and run in the background beside the
-# remaining builds and the tests of the other presets, with their output going
-# to their log only, which is shown when they have ended. The builds that run
-# beside them yield the processor to them (nice), so that the suites' waits are
-# what the builds fill, not the other way round.
+# The tests of the mingw preset and the host preset's end-to-end suites spend
+# much of their time waiting for Wine, for windows and for time-outs (one suite
+# waits four minutes): both start as soon as the two trees they need are built,
+# and run in the background with their output going to their logs only, which
+# are shown when they have ended. The remaining builds run beside them and
+# yield the processor to them (nice), so that the builds fill the tests' waits,
+# not the other way round; the sanitizer and fuzz tests follow their builds.
 rm -f build/*/ctest-output.log.status
-{ rc=0; ctest --preset host >build/host/ctest-output.log 2>&1 || rc=$?
-  echo "$rc" >build/host/ctest-output.log.status; } &
-host_tests=$!
+background_tests=""
+for preset in host mingw; do
+  { rc=0; ctest --preset "$preset" >"build/$preset/ctest-output.log" 2>&1 || rc=$?
+    echo "$rc" >"build/$preset/ctest-output.log.status"; } &
+  background_tests="$background_tests $!"
+done
+show_background_tests() {
+  echo "Waiting for the tests of the mingw and host presets..."
+  wait $background_tests
+  background_tests=""
+  for preset in mingw host; do
+    echo "==== ctest --preset $preset (build/$preset/ctest-output.log)"
+    cat "build/$preset/ctest-output.log"
+  done
+}
 # A build that fails below ends the run, but not before those tests have ended.
-trap 'if kill -0 "$host_tests" 2>/dev/null; then
-        echo "Waiting for the tests of the host preset..."; wait "$host_tests"; cat build/host/ctest-output.log
-      fi' EXIT
+trap 'if [ -n "$background_tests" ]; then show_background_tests; fi' EXIT
 # The deliverables just built, built again elsewhere, must be byte-identical.
 rm -f build/reproducible.log.status
 { rc=0; nice -n 10 scripts/reproducible.sh --against-tree || rc=$?; echo "$rc" > build/reproducible.log.status; } 2>&1 |
@@ -45,14 +55,12 @@ cmake --preset host-asan >/dev/null
 nice -n 10 cmake --build build/host-asan -j"$jobs"
 cmake --preset fuzz >/dev/null
 nice -n 10 cmake --build build/fuzz -j"$jobs"
-for preset in mingw host-asan fuzz; do
+for preset in host-asan fuzz; do
   log=build/$preset/ctest-output.log
   # The exit status of ctest, not of tee, decides.
-  { rc=0; ctest --preset "$preset" || rc=$?; echo "$rc" > "$log.status"; } 2>&1 | tee "$log"
+  { rc=0; nice -n 10 ctest --preset "$preset" || rc=$?; echo "$rc" > "$log.status"; } 2>&1 | tee "$log"
 done
-echo "Waiting for the tests of the host preset..."
-wait "$host_tests"
-cat build/host/ctest-output.log
+show_background_tests
 failed=""
 for preset in mingw host host-asan fuzz; do
   if [ "$(cat "build/$preset/ctest-output.log.status" 2>/dev/null)" != 0 ]; then
