@@ -4,7 +4,10 @@ and pressed as a user would, the registry round-trips, and isolated prefixes
 do not share state."""
 
 import os
+import subprocess
+import sys
 import time
+from pathlib import Path
 
 import pytest
 
@@ -104,6 +107,19 @@ def test_environment_is_set_and_unset_for_the_program(wine, tempdir):
                       env=env)
     temp = winerig.win_path(tempdir)
     assert result.stdout.splitlines() == [temp, temp, "Ünïcödé €", "<unset>"]
+
+
+def test_pid_files_go_with_the_test_process(tmp_path):
+    # A program started through rawexec and never waited for (killed, or left
+    # to the session's end) must not leave its pid file in the temporary
+    # directory: over a day of test runs that made hundreds of files.
+    script = "import winerig; print(winerig._new_pid_file()); print(winerig._new_pid_file())"
+    out = subprocess.run([sys.executable, "-c", script], cwd=Path(winerig.__file__).parent,
+                         env=dict(os.environ, TMPDIR=str(tmp_path)), capture_output=True,
+                         text=True, check=True, timeout=60).stdout.split()
+    assert len(out) == 2 and out[0] != out[1]
+    assert all(Path(name).is_relative_to(tmp_path) for name in out)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_time_out_kills_the_program_and_its_box(wine):

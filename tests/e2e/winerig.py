@@ -9,6 +9,7 @@ here are ever killed.
 
 from __future__ import annotations
 
+import atexit
 import json
 import os
 import re
@@ -218,6 +219,23 @@ class Box:
             raise RigError(f"pressing {button!r} failed ({done.code}): {done.stdout} {done.stderr}")
 
 
+_pid_dir: Path | None = None
+
+
+def _new_pid_file() -> Path:
+    """A new empty file for rawexec's process id. It lives in a directory of
+    this test process that goes when the process ends, so that a program the
+    test never waits for (killed, or left running until its session stops)
+    leaves no file behind; a program waited for takes its file with it."""
+    global _pid_dir
+    if _pid_dir is None:
+        _pid_dir = Path(tempfile.mkdtemp(prefix="cvl-pids-"))
+        atexit.register(shutil.rmtree, _pid_dir, True)
+    fd, name = tempfile.mkstemp(dir=_pid_dir, suffix=".txt")
+    os.close(fd)
+    return Path(name)
+
+
 class WineProcess:
     """A Windows program started with Prefix.start."""
 
@@ -272,18 +290,20 @@ class WineProcess:
             self.kill()
             out, err = self.popen.communicate(timeout=30)
         code = self.popen.returncode
-        if code == START_FAILED and err.startswith(b"rawexec:"):
-            raise RigError(_decode(err))
-        self.result = Result(code, _decode(out), _decode(err), out, err, timed_out)
-        # rawexec writes the pid file before the program runs: without it,
-        # rawexec itself never came up (see Prefix.run).
-        if self._pidfile is not None and not timed_out:
-            try:
-                self.never_started = not self._pidfile.read_text().endswith("\n")
-            except OSError:
-                self.never_started = True
-        if self._on_exit:
-            self._on_exit()
+        try:
+            if code == START_FAILED and err.startswith(b"rawexec:"):
+                raise RigError(_decode(err))
+            self.result = Result(code, _decode(out), _decode(err), out, err, timed_out)
+            # rawexec writes the pid file before the program runs: without it,
+            # rawexec itself never came up (see Prefix.run).
+            if self._pidfile is not None and not timed_out:
+                try:
+                    self.never_started = not self._pidfile.read_text().endswith("\n")
+                except OSError:
+                    self.never_started = True
+        finally:
+            if self._on_exit:
+                self._on_exit()
         return self.result
 
     def kill(self) -> None:
@@ -486,9 +506,7 @@ class Prefix:
         image = windows_image or win_path(exe)
         pidfile = None
         if via_rawexec:
-            fd, name = tempfile.mkstemp(prefix="cvl-pid-", suffix=".txt")
-            os.close(fd)
-            pidfile = Path(name)
+            pidfile = _new_pid_file()
             text = cmdline if cmdline is not None else " ".join(
                 [quote_arg(image)] + [quote_arg(a) for a in args])
             wrapper = [str(rig_tool("rawexec")), "--pidfile", _hex(win_path(pidfile))]
