@@ -2,7 +2,7 @@
 # The installer's integrity check under Wine against zlib's crc32 run natively
 # over the same file in one pass.
 #
-#   bench/integrity.sh [SIZE_MIB] [ROUNDS]     (defaults: 512, 5)
+#   bench/integrity.sh [SIZE_MIB] [ROUNDS]     (defaults: 512, 9)
 #
 # Builds an installer from integrityprobe.exe (build/mingw/probes, or
 # $CVL_MINGW_BUILD/probes) with one payload file of SIZE_MIB random bytes, then
@@ -13,8 +13,11 @@
 #     to zlib's crc32 (the same zlib source and version as the Windows build's),
 #     timed inside that program.
 # Both read from the page cache. Prints the median of each and their ratio
-# (goal: the check within 1.15 times the native pass), and the check's median
-# with other read sizes (-read=N), to show what the read size costs.
+# (goal: the check within 1.15 times the native pass), the same from the
+# fastest run of each, and the check's median with other read sizes (-read=N),
+# to show what the read size costs. On this kind of machine both sides swing
+# by a quarter between rounds (memory bandwidth shared with other guests); the
+# fastest runs show what each side costs when nothing else takes it.
 #
 # Uses a private prefix (a copy of the rig's template) below a temporary work
 # directory, which is removed at the end (kept with CVL_BENCH_KEEP=1); every
@@ -22,7 +25,7 @@
 set -euo pipefail
 
 size_mib=${1:-512}
-rounds=${2:-5}
+rounds=${2:-9}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 mingw_build=${CVL_MINGW_BUILD:-$repo/build/mingw}
@@ -100,11 +103,14 @@ for ((i = 1; i <= rounds; i++)); do
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+fastest() { printf '%s\n' "$@" | sort -g | head -1; }
 check_median=$(median "${check_times[@]}")
 native_median=$(median "${native_times[@]}")
-awk -v c="$check_median" -v n="$native_median" -v s="$size_mib" 'BEGIN {
+awk -v c="$check_median" -v n="$native_median" -v fc="$(fastest "${check_times[@]}")" \
+    -v fn="$(fastest "${native_times[@]}")" -v s="$size_mib" 'BEGIN {
   printf "median check under Wine %.3f s (%.0f MiB/s), native crc32 pass %.3f s (%.0f MiB/s)\n", c, s / c, n, s / n
   printf "ratio (check time / native time): %.2f (goal: at most 1.15)\n", c / n
+  printf "  from the fastest runs: check %.3f s, native %.3f s, ratio %.2f\n", fc, fn, fc / fn
 }'
 
 for size in 12000 65536 262144 1048576 4194304; do
